@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/engine_hooks.h"
+#include "link/serial_port.h"
+#include "model/usage.h"
+#include "support/clock.h"
+#include "support/main_queue.h"
+#include "support/task_queue.h"
+
+namespace nuvro::support {
+class SettingsStore;
+}
+
+namespace nuvro::link {
+
+/// Everything the engine reaches outside itself. References must outlive the engine.
+struct EngineConfig {
+    EngineConfig(support::Clock& c, support::MainQueue& m, EngineListener& l, UsageSources& s)
+        : clock(c), main(m), listener(l), sources(s) {}
+
+    support::Clock& clock;
+    support::MainQueue& main;
+    EngineListener& listener;
+    UsageSources& sources;
+    /// The show-provider settings are read from here before every poll; null shows both.
+    support::SettingsStore* settings = nullptr;
+    /// The version text of the first greeting.
+    std::string appVersion = "0.1";
+    /// Candidate ports; defaults to `discoverPorts`.
+    std::function<std::vector<std::string>()> discover;
+    /// Makes a closed port for a path; defaults to a real `SerialPort`.
+    std::function<std::unique_ptr<DevicePort>(const std::string& path)> makePort;
+    /// Where log lines go; defaults to the activity log.
+    std::function<void(const std::string&)> log;
+    /// The icon pass; null skips it.
+    IconPass* iconPass = nullptr;
+    /// Seconds between usage polls; the timer is not started when zero (tests poll by hand).
+    double usageInterval = 15;
+};
+
+/// The one owner of the link to the device.
+///
+/// Threads: `start`, `stop` and `pause` belong to the main thread. The session thread
+/// ("NUVRO USB") alone owns the port. Usage polls run on the usage queue ("nuvro.usage").
+/// `send`, `setFastStat`, `refresh`, `noteSleep`, `noteWake` and `snapshot` are safe from any
+/// thread. Thread safety: `lock_` guards exactly the snapshot, the outbox, the fast-status flag
+/// and the paused flag, held only for single reads and writes, never across I/O or sleeps;
+/// `running_` is atomic. The destructor stops the engine and joins both workers.
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    /// Starts the usage timer and the session thread. A second call does nothing.
+    void start();
+    /// Ends the session (goodbye, port closed) and blocks the caller 0.35 s so the session
+    /// thread can finish its pass. Returns at once when not running. Not restartable.
+    void stop();
+    /// Hands the link to another program for the rest of the process (final).
+    void pause();
+
+    /// Queues a line (or the "!icons" / "!reset" directive) for the end of the next pass.
+    void send(std::string line);
+    /// Fast status polling (every 3 s instead of 20 s); switching it on also queues a request.
+    void setFastStat(bool on);
+    /// Polls the sources now on the usage queue; with `renew`, Claude renews its sign-in first.
+    void refresh(bool renew);
+    /// The computer (or its screens) goes to sleep: the device gets the goodbye.
+    void noteSleep();
+    /// The computer woke: greet the device again and poll at once.
+    void noteWake();
+
+    /// One usage poll, run on the usage queue (public so tests can poll by hand).
+    void poll();
+    /// A copy of the latest snapshot.
+    model::UsageSnapshot snapshot() const;
+    bool running() const { return running_.load(); }
+
+private:
+    friend class SessionRunner;
+
+    void sessionLoop();
+    /// Sleeps on the engine's clock; wakes early when the engine stops.
+    void pauseFor(double seconds);
+    void wakeSleepers();
+    std::vector<std::string> takeOutbox();
+    bool paused() const;
+    bool fastStat() const;
+    void logLine(const std::string& message) const;
+
+    EngineConfig config_;
+
+    mutable std::mutex lock_;
+    model::UsageSnapshot snap_;       // guarded by lock_
+    std::vector<std::string> outbox_; // guarded by lock_
+    bool fastStat_ = false;           // guarded by lock_
+    bool paused_ = false;             // guarded by lock_
+
+    std::atomic<bool> running_{false};
+    std::atomic<bool> started_{false};
+    std::mutex sleepMutex_;
+    std::condition_variable sleepWake_;
+    std::thread thread_;
+
+    // Declared last so it is destroyed first: its tasks use the members above.
+    support::SerialQueue usageQ_;
+};
+
+}  // namespace nuvro::link

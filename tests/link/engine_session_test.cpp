@@ -1,0 +1,340 @@
+// The session loop's schedule, on an auto-advancing fake clock against a scripted device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "link/engine_harness.h"
+#include "model/wire.h"
+
+namespace nuvro::link {
+namespace {
+
+using testing::EngineHarness;
+using testing::FakeDevice;
+
+constexpr const char* kPort = "/dev/ttyACM0";
+constexpr const char* kPlainHello = R"({"t":"hello","app":"mac"})";
+constexpr const char* kNoAnswer = "NUVRO did not answer after connecting";
+constexpr const char* kRestart = "restarting NUVRO to clear the connection (same as unplugging it)";
+constexpr const char* kLong =
+    "NUVRO is not answering over USB. Unplug NUVRO and plug it back in - NUVRO Link carries on "
+    "by itself.";
+
+model::ProviderUsage usage(double five, std::optional<std::string> plan = std::nullopt) {
+    model::ProviderUsage u;
+    u.five.pct = five;
+    u.five.reset = 1'750'010'000;
+    u.week.pct = 10;
+    u.plan = std::move(plan);
+    u.source = "test";
+    return u;
+}
+
+std::vector<double> relative(std::vector<double> times) {
+    for (double& t : times) {
+        t -= EngineHarness::kT0;
+    }
+    return times;
+}
+
+int count(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const auto& l) { return l.starts_with(prefix); }));
+}
+
+TEST(EngineSession, HelloAfterThreeRepeatsIsAnswerAndEverythingFollowsInTheSamePass) {
+    EngineHarness h;
+    FakeDevice::Script script;
+    script.helloAfter = 10;
+    h.device.setScript(kPort, script);
+    h.make().start();
+    h.runUntil(11);
+
+    EXPECT_EQ(relative(h.device.timesOf(R"({"t":"hello","app":"mac-1.4"})")).size(), 1u);
+    const auto repeats = relative(h.device.timesOf(kPlainHello));
+    ASSERT_EQ(repeats.size(), 3u);
+    EXPECT_GT(repeats[0], 3.0);
+    EXPECT_LT(repeats[0], 3.5);
+    EXPECT_GT(repeats[1], 6.0);
+    EXPECT_LT(repeats[1], 7.0);
+    EXPECT_GT(repeats[2], 9.0);
+    EXPECT_LT(repeats[2], 10.0);
+
+    // The "hi" at 10 s brings time, the usage push and a status request in that same pass.
+    const auto stat = relative(h.device.timesOf(R"({"t":"stat"})"));
+    ASSERT_FALSE(stat.empty());
+    EXPECT_GE(stat[0], 10.0);
+    EXPECT_LT(stat[0], 10.2);
+    std::vector<double> times;
+    for (const auto& e : h.device.events()) {
+        if (e.what.starts_with(R"({"epoch":)")) {
+            times.push_back(e.at - EngineHarness::kT0);
+        }
+    }
+    ASSERT_EQ(times.size(), 2u);  // first pass, then again after "hi"
+    EXPECT_DOUBLE_EQ(times[1], stat[0]);
+    EXPECT_TRUE(h.logTimes(kNoAnswer).empty());
+}
+
+TEST(EngineSession, SilentDeviceOnOnePortFollowsTheRestartPattern) {
+    EngineHarness h;
+    FakeDevice::Script script;
+    script.helloAfter.reset();
+    h.device.setScript(kPort, script);
+    h.make().start();
+    h.runUntil(1500);
+
+    const auto opens = relative(h.device.timesOf("open"));
+    const auto resets = relative(h.device.timesOf("reset"));
+    const auto failures = h.logTimes(kNoAnswer);
+    ASSERT_GE(failures.size(), 8u);
+    // The restart opens the port once more for the pulse; those opens are not sessions.
+    std::vector<double> sessionOpens;
+    for (double t : opens) {
+        const bool forReset = std::any_of(resets.begin(), resets.end(),
+                                          [&](double r) { return r >= t && r - t < 0.01; });
+        if (!forReset) {
+            sessionOpens.push_back(t);
+        }
+    }
+    ASSERT_GE(sessionOpens.size(), 9u);
+    // Each attempt gives up a little over 14 s after its greeting.
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_GT(failures[i] - sessionOpens[i], 14.0);
+        EXPECT_LT(failures[i] - sessionOpens[i], 14.5);
+    }
+    // Pauses between a failure and the next attempt: 2, restart + 6, 2, restart + 6, then 17.
+    const double expected[] = {2, 6.4, 2, 6.4, 17, 17, 17};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_NEAR(sessionOpens[i + 1] - failures[i], expected[i], 0.3) << "after failure " << i;
+    }
+    EXPECT_EQ(resets.size(), 2u);
+    EXPECT_EQ(h.logTimes(kRestart).size(), 2u);
+
+    // The long message comes with the fifth failure, then at most once per 600 s.
+    const auto longMessages = h.logTimes(kLong);
+    ASSERT_EQ(longMessages.size(), 3u);
+    EXPECT_DOUBLE_EQ(longMessages[0], failures[4]);
+    EXPECT_GT(longMessages[1] - longMessages[0], 600);
+    EXPECT_LT(longMessages[1] - longMessages[0], 640);
+}
+
+TEST(EngineSession, AFailedFirstCandidateMovesToTheNextPort) {
+    EngineHarness h;
+    FakeDevice::Script silent;
+    silent.helloAfter.reset();
+    h.device.setScript("/dev/ttyACM0", silent);
+    h.device.setScript("/dev/ttyACM1", FakeDevice::Script{});
+    h.setPorts({"/dev/ttyACM0", "/dev/ttyACM1"});
+    h.make().start();
+    h.runUntil(60);
+
+    std::vector<std::string> opened;
+    for (const auto& e : h.device.events()) {
+        if (e.what == "open") {
+            opened.push_back(e.port);
+        }
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "/dev/ttyACM0");
+    EXPECT_EQ(opened[1], "/dev/ttyACM1");
+    EXPECT_EQ(h.logTimes(kNoAnswer).size(), 1u);
+}
+
+TEST(EngineSession, UnplugIsLoggedAndNeverCountsTowardARestart) {
+    EngineHarness h;
+    FakeDevice::Script script;
+    script.unplugAt = EngineHarness::kT0 + 20;
+    h.device.setScript(kPort, script);
+    h.make().start();
+    h.runUntil(120);
+
+    const std::string dropped = "link dropped: io(" + std::to_string(ENXIO) + ")";
+    EXPECT_GE(h.logTimes(dropped).size(), 10u);  // every 2 s once the port is gone
+    EXPECT_TRUE(h.logTimes(kRestart).empty());
+    EXPECT_TRUE(h.device.timesOf("reset").empty());
+}
+
+TEST(EngineSession, PausingMidSessionSaysGoodbyeAndThenIdles) {
+    EngineHarness h;
+    h.make().start();
+    h.runUntil(5);
+    h.engine->pause();
+    h.runUntil(15);
+
+    const auto byes = relative(h.device.timesOf(R"({"t":"bye"})"));
+    ASSERT_EQ(byes.size(), 1u);
+    EXPECT_GE(byes[0], 5.0);
+    const auto opens = h.device.timesOf("open");
+    EXPECT_EQ(opens.size(), 1u);
+    h.main.drain();
+    std::lock_guard lock(h.listener.mutex_);
+    EXPECT_GE(h.listener.clears, 3);  // every 2 s while paused
+    EXPECT_EQ(h.listener.edits.back().kind, DeviceEdit::Kind::ended);
+}
+
+TEST(EngineSession, GoodbyeQueuedWithoutSessionGoesOutAfterTheFirstPassLines) {
+    EngineHarness h;
+    FakeDevice::Script silent;
+    silent.helloAfter.reset();
+    h.device.setScript(kPort, silent);
+    h.setPorts({});
+    h.sources.claude = usage(42);
+    h.make().start();
+    h.engine->poll();
+    h.runUntil(3);
+    h.engine->noteSleep();
+    h.setPorts({kPort});
+    h.runUntil(8);
+
+    const auto lines = h.device.lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], R"({"t":"hello","app":"mac-1.4"})");
+    EXPECT_TRUE(lines[1].starts_with(R"({"epoch":)"));
+    EXPECT_TRUE(lines[2].starts_with(R"({"p":"claude")"));
+    EXPECT_EQ(lines[3], R"({"list":"","t":"sess"})");
+    EXPECT_EQ(lines[4], R"({"t":"ping"})");
+    EXPECT_EQ(lines[5], R"({"t":"bye"})");
+}
+
+/// An icon pass that records what it was given and marks the claude icon as sent.
+class RecordingIconPass final : public IconPass {
+public:
+    std::optional<SerialError> run(DevicePort&, IconMemory& memory) override {
+        std::lock_guard lock(mutex);
+        seen.push_back({*memory.states, memory.sent.size()});
+        memory.sent[model::Provider::claude] = "fingerprint";
+        (*memory.states)[0] = '1';
+        return std::nullopt;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, size_t>> seen;  // states and sent-map size at each run
+};
+
+TEST(EngineSession, IconsDirectiveBeforeHelloOnlyForgetsTheSentIcons) {
+    EngineHarness h;
+    RecordingIconPass icons;
+    h.iconPass = &icons;
+    FakeDevice::Script script;
+    script.helloAfter = 5;
+    h.device.setScript(kPort, script);
+    h.make().start();
+    h.runUntil(1);
+    h.engine->send("!icons");
+    h.runUntil(12);
+    h.engine->send("!icons");
+    h.runUntil(20);
+
+    std::lock_guard lock(icons.mutex);
+    ASSERT_GE(icons.seen.size(), 2u);
+    // First run comes with the "hi" and its own states, untouched by the early directive.
+    EXPECT_EQ(icons.seen[0].first, "00");
+    EXPECT_EQ(icons.seen[0].second, 0u);
+    // After the second directive the pass sees "00" again and an empty map.
+    const auto after = std::find_if(icons.seen.begin() + 1, icons.seen.end(),
+                                    [](const auto& s) { return s.second == 0; });
+    ASSERT_NE(after, icons.seen.end());
+    EXPECT_EQ(after->first, "00");
+    // Nothing of the directive reaches the device.
+    EXPECT_EQ(count(h.device.lines(), "!"), 0);
+}
+
+TEST(EngineSession, DeviceTextIsLoggedUpTo25OrUpTo400AfterATextCommand) {
+    for (const bool command : {false, true}) {
+        EngineHarness h;
+        h.make().start();
+        h.runUntil(2);
+        if (command) {
+            h.engine->send("sound off");
+        }
+        for (int i = 0; i < 100; ++i) {
+            h.device.inject("[dbg] line " + std::to_string(i), EngineHarness::kT0 + 3 + i * 0.1);
+        }
+        h.runUntil(20);
+        int logged = 0;
+        for (const auto& [at, text] : h.log()) {
+            logged += text.starts_with("NUVRO: [dbg] line ") ? 1 : 0;
+        }
+        EXPECT_EQ(logged, command ? 100 : 25) << (command ? "after a command" : "no command");
+        EXPECT_EQ(h.logTimes("> NUVRO sound off").size(), command ? 1u : 0u);
+    }
+}
+
+TEST(EngineSession, StopEndsThePassWithGoodbyeAndClosesThePort) {
+    EngineHarness h;
+    h.make().start();
+    h.runUntil(5);
+    h.clock.release();
+    h.engine->stop();
+    h.engine.reset();
+
+    const auto events = h.device.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].what, R"({"t":"bye"})");
+    EXPECT_EQ(events.back().what, "close");
+    const auto log = h.log();
+    EXPECT_EQ(log.front().second, "NUVRO Link for Mac 1.4 started");
+    EXPECT_EQ(log.back().second, "NUVRO Link for Mac stopped");
+}
+
+TEST(EngineSession, UnchangedUsageRepeatsAfter120SecondsAndIsLoggedOnce) {
+    EngineHarness h;
+    h.sources.claude = usage(42);
+    h.make();
+    h.engine->poll();
+    h.engine->start();
+    h.runUntil(300);
+
+    const std::string line = model::usageLine(*h.sources.claude, "claude");
+    const auto sent = relative(h.device.timesOf(line));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_GT(sent[1] - sent[0], 120);
+    EXPECT_LT(sent[1] - sent[0], 136);
+    EXPECT_GT(sent[2] - sent[1], 120);
+    EXPECT_EQ(h.logTimes("sent " + line).size(), 1u);
+
+    // A changed figure goes out, and is logged, in the next pass.
+    h.sources.claude = usage(43);
+    h.engine->poll();
+    h.runUntil(301);
+    const std::string changed = model::usageLine(*h.sources.claude, "claude");
+    EXPECT_EQ(h.device.timesOf(changed).size(), 1u);
+    EXPECT_EQ(h.logTimes("sent " + changed).size(), 1u);
+}
+
+TEST(EngineSession, PlanGoesOncePerSessionAndAgainAfterHello) {
+    EngineHarness h;
+    h.sources.claude = usage(42, "MAX 20X");
+    h.make();
+    h.engine->poll();
+    h.engine->start();
+    h.runUntil(30);
+    const std::string plan = model::planLine("MAX 20X");
+    EXPECT_EQ(h.device.timesOf(plan).size(), 1u);
+
+    h.device.inject(R"({"t":"hi","fw":"1.2","icons":"00"})", EngineHarness::kT0 + 31);
+    h.runUntil(60);
+    EXPECT_EQ(h.device.timesOf(plan).size(), 2u);
+}
+
+TEST(EngineSession, ScopesGoOutOnlyOnceThereAreScopedLimits) {
+    EngineHarness h;
+    h.sources.claude = usage(42);
+    h.make();
+    h.engine->poll();
+    h.engine->start();
+    h.runUntil(20);
+    EXPECT_EQ(count(h.device.lines(), R"({"list":"Opus)"), 0);
+
+    auto withScopes = usage(42);
+    withScopes.scoped.push_back({"Opus", 42, 1'750'100'000});
+    h.sources.claude = withScopes;
+    h.engine->poll();
+    h.runUntil(40);
+    const std::string scopes = model::scopesLine("Opus|42.0|1750100000");
+    EXPECT_EQ(h.device.timesOf(scopes).size(), 1u);
+}
+
+}  // namespace
+}  // namespace nuvro::link

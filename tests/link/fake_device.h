@@ -1,0 +1,81 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+#include "testing/fake_clock.h"
+
+namespace nuvro::testing {
+
+/// A scripted device behind the port interface, living on a fake clock. It records everything
+/// the host does (with the clock's time) and answers the way its script says. Replies become
+/// readable at their due time; a read with nothing due sleeps the clock for its timeout, so a
+/// whole session runs in milliseconds on an auto-advancing clock.
+///
+/// Thread safety: all members may be called from any thread (the session thread and the test).
+class FakeDevice {
+public:
+    struct Event {
+        double at;
+        std::string port;
+        std::string what;  // "open", "close", "reset", or the line written
+    };
+
+    struct Script {
+        /// Seconds after the port opens at which "hi" goes out (once a greeting arrived); absent:
+        /// never answers at all.
+        std::optional<double> helloAfter = 0.05;
+        std::string hiLine = R"({"t":"hi","fw":"1.2","bat":1,"icons":"00"})";
+        /// The device goes silent from this time on (absent: never).
+        std::optional<double> silentFrom;
+        /// The port breaks (unplug) at this time: reads fail with io(ENXIO).
+        std::optional<double> unplugAt;
+    };
+
+    explicit FakeDevice(FakeClock& clock) : clock_(clock) {}
+
+    void setScript(const std::string& port, Script script);
+    /// Makes opening `port` fail with `err`.
+    void failOpen(const std::string& port, int err);
+    /// Queues a line from the device, readable from `at` on.
+    void inject(const std::string& line, double at);
+
+    std::unique_ptr<link::DevicePort> makePort(const std::string& path);
+
+    std::vector<Event> events() const;
+    /// The lines written, in order (optionally only on one port).
+    std::vector<std::string> lines() const;
+    /// Times at which `what` happened (a line written, "open", "reset", ...).
+    std::vector<double> timesOf(const std::string& what) const;
+
+private:
+    friend class FakePort;
+    struct PortState {
+        Script script;
+        std::optional<int> openError;
+        double openedAt = 0;
+        bool greeted = false;
+        bool answered = false;
+    };
+    struct Pending {
+        double due;
+        std::string line;
+    };
+
+    void record(const std::string& port, const std::string& what);
+    void onWrite(const std::string& port, const std::string& line);
+
+    FakeClock& clock_;
+    mutable std::mutex mutex_;
+    std::map<std::string, PortState> ports_;
+    std::deque<Pending> pending_;
+    std::vector<Event> events_;
+};
+
+}  // namespace nuvro::testing
