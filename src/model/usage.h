@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvro::model {
+
+/// The two usage providers, in the order the engine walks them (usage push, icon pass).
+enum class Provider { claude, openai };
+
+inline constexpr std::array<Provider, 2> kProviders{Provider::claude, Provider::openai};
+
+/// The provider's lower-case name: "claude" or "openai".
+std::string_view rawValue(Provider provider);
+/// The provider named exactly `raw` ("claude", "openai"); absent for any other text.
+std::optional<Provider> providerFrom(std::string_view raw);
+
+/// One rate-limit window. Both fields are independent; absent means not reported.
+struct UsageWindow {
+    std::optional<double> pct;    ///< Share used, percent (may exceed 100; never clamped).
+    std::optional<double> reset;  ///< When the window resets, seconds since 1970.
+
+    bool operator==(const UsageWindow&) const = default;
+};
+
+/// A named model-specific weekly limit (Claude only).
+struct ScopedLimit {
+    std::string name;        ///< Display name of the model, short and never empty.
+    double pct = 0;          ///< Share used, percent.
+    std::int64_t reset = 0;  ///< Reset time in whole seconds since 1970; 0 when none was given.
+
+    bool operator==(const ScopedLimit&) const = default;
+};
+
+/// Everything known about one provider at one moment. Equality covers every field; a NaN
+/// never equals anything, so two records holding NaN are unequal.
+struct ProviderUsage {
+    UsageWindow five;                 ///< The 5-hour session window.
+    UsageWindow week;                 ///< The weekly window.
+    std::optional<std::string> plan;  ///< Plan name as the source worked it out; absent if unknown.
+    std::vector<ScopedLimit> scoped;  ///< Model limits in provider order; empty when none.
+    std::string source;               ///< Where the figures came from, for display only.
+    double observed = 0;              ///< When taken, seconds since 1970; 0 when not recorded.
+
+    /// The plan as shown to people ("MAX 20X" reads "Max 20×"); absent when `plan` is absent or
+    /// empty. Works on user-perceived characters, so non-ASCII plans are handled whole.
+    std::optional<std::string> planLabel() const;
+
+    bool operator==(const ProviderUsage&) const = default;
+};
+
+/// What the engine publishes after each usage poll. The default value is the empty snapshot.
+struct UsageSnapshot {
+    std::optional<ProviderUsage> claude;  ///< Absent when switched off or without figures.
+    std::optional<ProviderUsage> openai;  ///< Absent likewise.
+    std::string sessions;                 ///< Codex session activity letters, possibly empty.
+    std::int64_t version = 0;             ///< Poll counter: 0 for the empty snapshot, +1 per poll.
+
+    /// The figures of `provider`.
+    const std::optional<ProviderUsage>& usage(Provider provider) const;
+
+    bool operator==(const UsageSnapshot&) const = default;
+};
+
+/// An HTTP exchange that got an answer outside 200..299.
+struct HTTPError {
+    int code = 0;      ///< The HTTP status code.
+    std::string kind;  ///< Short error kind from the reply body (at most 40 characters), or empty.
+
+    bool operator==(const HTTPError&) const = default;
+};
+
+}  // namespace nuvro::model
