@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace nuvro::app {
+
+// The short English texts every view shows for percentages, countdowns, reset times and ages.
+// A value that is not finite or does not fit a 64-bit integer shows "--" instead of a figure.
+
+/// "42%" (rounded half away from zero), or "--" without a percentage.
+std::string percentText(std::optional<double> percent);
+
+/// "2h 05m" from an hour on, else whole minutes but at least "1m" (seconds truncated).
+std::string durationText(double seconds);
+
+/// "Reset time unknown", "Resetting now", "Resets in 2h 05m" within a day, else
+/// "Resets Tue 9:00" in the local time zone with English weekday names.
+std::string resetText(std::optional<double> reset, double now);
+
+/// "not yet", "just now" (under 5 s, or in the future), "42 s ago" or "3 min ago".
+std::string agoText(std::optional<double> timestamp, double now);
+
+}  // namespace nuvro::app

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "app/format.h"
+
+namespace nuvro::app {
+namespace {
+
+TEST(PercentText, RoundsHalfAwayFromZero) {
+    const std::pair<std::optional<double>, const char*> cases[] = {
+        {std::nullopt, "--"}, {0.0, "0%"},   {7.4, "7%"},   {74.5, "75%"},
+        {99.5, "100%"},       {-0.5, "-1%"}, {120.2, "120%"},
+        {std::nan(""), "--"}, {1e300, "--"}, {std::numeric_limits<double>::infinity(), "--"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(percentText(in), out) << (in ? std::to_string(*in) : "none");
+    }
+}
+
+TEST(DurationText, MinutesThenHours) {
+    const std::pair<double, const char*> cases[] = {
+        {30, "1m"},        {119, "1m"},      {3540, "59m"},    {3599, "59m"},
+        {3600, "1h 00m"},  {7500, "2h 05m"}, {86461, "24h 01m"},
+        {std::nan(""), "--"}, {1e300, "--"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(durationText(in), out) << in;
+    }
+}
+
+TEST(ResetText, Forms) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const double now = 1'735'689'600;  // Wed 2025-01-01 00:00 UTC
+    EXPECT_EQ(resetText(std::nullopt, now), "Reset time unknown");
+    EXPECT_EQ(resetText(now, now), "Resetting now");
+    EXPECT_EQ(resetText(now - 5, now), "Resetting now");
+    EXPECT_EQ(resetText(now + 720, now), "Resets in 12m");
+    EXPECT_EQ(resetText(now + 7500, now), "Resets in 2h 05m");
+    EXPECT_EQ(resetText(now + 86399, now), "Resets in 23h 59m");
+    EXPECT_EQ(resetText(now + 86400, now), "Resets Thu 0:00");
+    EXPECT_EQ(resetText(now + 6 * 86400 + 9 * 3600, now), "Resets Tue 9:00");
+    EXPECT_EQ(resetText(std::nan(""), now), "--");
+    EXPECT_EQ(resetText(1e300, now), "--");
+    // The local time zone decides the hour.
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    EXPECT_EQ(resetText(now + 86400, now), "Resets Thu 9:00");
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(AgoText, Forms) {
+    const double now = 1'735'689'600;
+    const std::pair<std::optional<double>, const char*> cases[] = {
+        {std::nullopt, "not yet"}, {now - 4.9, "just now"}, {now + 30, "just now"},
+        {now - 5, "5 s ago"},      {now - 59, "59 s ago"},  {now - 60, "1 min ago"},
+        {now - 185, "3 min ago"},  {std::nan(""), "--"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(agoText(in, now), out);
+    }
+}
+
+}  // namespace
+}  // namespace nuvro::app
