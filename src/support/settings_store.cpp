@@ -1,0 +1,305 @@
+#include "support/settings_store.h"
+
+#include "support/locations.h"
+
+#include <unicode/utf8.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#ifndef NUVRO_MAKER_HOST
+#define NUVRO_MAKER_HOST "https://nuvro.example"
+#endif
+
+namespace nuvro::support {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kDefaultClaudeAPIHost = "https://api.anthropic.com";
+constexpr std::string_view kDefaultClaudeAuthHost = "https://console.anthropic.com";
+constexpr std::string_view kDefaultChatGPTHost = "https://chatgpt.com";
+constexpr std::string_view kDefaultMakerHost = NUVRO_MAKER_HOST;
+constexpr std::string_view kDefaultClaudeOAuthClientId = "9d1c250a-e61b-44d9-88ed-5944d1962f5e";
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    // Close and report: a failed close can mean the data never reached the file.
+    bool close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;  // no retry on EINTR: the descriptor is gone
+    }
+    void reset() { close(); }
+
+private:
+    int fd_;
+};
+
+bool validUtf8(std::string_view text) {
+    const auto length = static_cast<int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) {
+        return false;
+    }
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Temporary file beside `target`, fsync, rename over it, fsync the folder. The old file stays
+// whole until the rename, so a crash leaves either the old or the new content.
+bool writeAtomically(const fs::path& target, std::string_view text) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return false;
+    }
+    std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    const bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) &&
+                    ::fsync(fd.get()) == 0 && fd.close() &&
+                    ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        fd.reset();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());  // best effort: the rename itself already happened
+    }
+    return true;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Renames an unusable settings file out of the way (never over another saved copy). A file that
+// is already gone needs no rescue.
+bool moveAside(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+        return true;
+    }
+    const std::string base = file.string() + ".corrupt-" + utcStamp();
+    fs::path aside = base;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = base + "-" + std::to_string(n);
+    }
+    return ::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT;
+}
+
+// The path to replace: a symbolic link is followed so a linked settings file stays linked.
+fs::path writeTarget(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+        fs::path resolved = fs::weakly_canonical(file, ec);
+        if (!ec) {
+            return resolved;
+        }
+    }
+    return file;
+}
+
+std::string withoutTrailingSlashes(std::string text) {
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
+    auto values = std::make_shared<nlohmann::json>(nlohmann::json::object());
+    std::error_code ec;
+    const auto status = fs::status(file_, ec);
+    if (status.type() != fs::file_type::not_found) {
+        std::string text;
+        bool readable = !ec && fs::is_regular_file(status);
+        if (readable) {
+            std::ifstream in(file_, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            readable = in.is_open() && !in.bad();
+        }
+        auto doc = readable ? nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false)
+                            : nlohmann::json();
+        if (doc.is_object()) {
+            *values = std::move(doc);
+        } else {
+            moveAsideFirst_ = true;
+        }
+    }
+    values_ = std::move(values);
+}
+
+SettingsStore::Values SettingsStore::snapshot() const {
+    std::lock_guard lock(snapshotMutex_);
+    return values_;
+}
+
+const nlohmann::json* SettingsStore::find(std::string_view key, const Values& values) const {
+    const auto it = values->find(std::string(key));
+    return it == values->end() ? nullptr : &*it;
+}
+
+std::optional<bool> SettingsStore::boolean(std::string_view key) const {
+    const Values values = snapshot();
+    const auto* value = find(key, values);
+    if (value == nullptr || !value->is_boolean()) {
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+std::optional<double> SettingsStore::number(std::string_view key) const {
+    const Values values = snapshot();
+    const auto* value = find(key, values);
+    if (value == nullptr || !value->is_number()) {
+        return std::nullopt;
+    }
+    return value->get<double>();
+}
+
+std::optional<std::string> SettingsStore::string(std::string_view key) const {
+    const Values values = snapshot();
+    const auto* value = find(key, values);
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+bool SettingsStore::setBoolean(std::string_view key, bool value) {
+    return change(key, nlohmann::json(value));
+}
+
+bool SettingsStore::setNumber(std::string_view key, double value) {
+    // JSON has no NaN or infinity; it would come back as null.
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    return change(key, nlohmann::json(value));
+}
+
+bool SettingsStore::setString(std::string_view key, std::string_view value) {
+    if (!validUtf8(value)) {
+        return false;
+    }
+    return change(key, nlohmann::json(std::string(value)));
+}
+
+bool SettingsStore::remove(std::string_view key) {
+    return change(key, std::nullopt);
+}
+
+// Builds the next snapshot from the current one, publishes it, then writes it out. Writers are
+// serialised, so no change is lost and the last file written holds the newest snapshot.
+bool SettingsStore::change(std::string_view key, const std::optional<nlohmann::json>& value) {
+    if (!validUtf8(key)) {
+        return false;
+    }
+    std::lock_guard writer(writeMutex_);
+    auto next = std::make_shared<nlohmann::json>(*snapshot());
+    if (value) {
+        (*next)[std::string(key)] = *value;
+    } else {
+        next->erase(std::string(key));
+    }
+    {
+        std::lock_guard lock(snapshotMutex_);
+        values_ = next;
+    }
+    return persist(*next);
+}
+
+// Called with writeMutex_ held.
+bool SettingsStore::persist(const nlohmann::json& values) {
+    std::string text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text.push_back('\n');
+    const fs::path target = writeTarget(file_);
+    if (moveAsideFirst_) {
+        if (!moveAside(target)) {
+            return false;  // never overwrite what we could not keep
+        }
+        moveAsideFirst_ = false;
+    }
+    return writeAtomically(target, text);
+}
+
+std::string SettingsStore::host(std::string_view key, std::string_view fallback) const {
+    std::string stored = withoutTrailingSlashes(string(key).value_or(""));
+    return stored.empty() ? withoutTrailingSlashes(std::string(fallback)) : stored;
+}
+
+std::string SettingsStore::claudeAPIHost() const {
+    return host(kClaudeAPIHostKey, kDefaultClaudeAPIHost);
+}
+
+std::string SettingsStore::claudeAuthHost() const {
+    return host(kClaudeAuthHostKey, kDefaultClaudeAuthHost);
+}
+
+std::string SettingsStore::chatGPTHost() const {
+    return host(kChatGPTHostKey, kDefaultChatGPTHost);
+}
+
+std::string SettingsStore::makerHost() const {
+    return host(kMakerHostKey, kDefaultMakerHost);
+}
+
+std::string SettingsStore::claudeOAuthClientId() const {
+    std::string stored = string(kClaudeOAuthClientIdKey).value_or("");
+    return stored.empty() ? std::string(kDefaultClaudeOAuthClientId) : stored;
+}
+
+SettingsStore& sharedSettings() {
+    static SettingsStore store(settingsFile());
+    return store;
+}
+
+}  // namespace nuvro::support

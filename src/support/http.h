@@ -1,0 +1,61 @@
+#pragma once
+
+#include "model/usage.h"
+#include "support/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace nuvro::support {
+
+/// The exchange did not produce an HTTP reply. `kind` is one short lower-case name:
+///   "timeout"  the whole exchange took longer than the allowed time;
+///   "dns"      the host name could not be resolved;
+///   "connect"  no connection could be made, or it broke while sending or receiving;
+///   "tls"      the secure channel failed (certificate not trusted, handshake failed);
+///   "insecure" refused before sending: credentials would travel over plain HTTP to a host that
+///              is not this machine;
+///   "request"  the request could not be built (malformed URL, a header holding a line break);
+///   "protocol" the server's reply broke HTTP, used a protocol other than http/https, or was
+///              larger than 16 MiB;
+///   "other"    anything else.
+/// `detail` is a short human text for the log; it never holds header values or bodies.
+struct TransportFailure {
+    std::string kind;
+    std::string detail;
+};
+
+/// The request body could not be serialised, or a 2xx reply was not JSON (an empty body
+/// included). `detail` never quotes the body.
+struct JSONFailure {
+    std::string detail;
+};
+
+/// Why `requestJSON` gave no object: an HTTP status outside 200-299 (`model::HTTPError`), a
+/// transport failure, or a JSON failure.
+using HTTPFailure = std::variant<model::HTTPError, TransportFailure, JSONFailure>;
+
+/// Blocking JSON exchange. Sends POST with `body` as compact JSON (Content-Type
+/// application/json, replacing any given) when a body is given, else GET; adds "Accept:
+/// application/json" unless `headers` names an Accept header (names compare case-insensitively).
+/// `timeoutSeconds` bounds the whole exchange; zero, negative or NaN fails at once with
+/// "timeout". Returns the reply's top-level object (any other top-level JSON value gives an
+/// empty object). Never retries, never logs, never follows redirects (a 3xx is an HTTPError).
+/// Certificates are always verified; Authorization headers or URL credentials over plain
+/// http:// to anything but a loopback address are refused as "insecure" before connecting.
+///
+/// Thread safety: may be called from any thread; each call uses its own connection.
+Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
+                                                const std::map<std::string, std::string>& headers,
+                                                const std::optional<nlohmann::json>& body,
+                                                double timeoutSeconds);
+
+/// A short text for the log, e.g. "HTTP 401 authentication_error", "timeout (Operation timed
+/// out after 20000 milliseconds)", "JSON (reply is not JSON)". Never holds headers or bodies.
+std::string failureText(const HTTPFailure& failure);
+
+}  // namespace nuvro::support
