@@ -26,6 +26,7 @@ public:
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(fn));
     }
+    void postAfter(double, std::function<void()> fn) override { post(std::move(fn)); }
     void drain() {
         std::deque<std::function<void()>> tasks;
         {
