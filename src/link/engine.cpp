@@ -127,8 +127,8 @@ void Engine::poll() {
     bool showClaude = true;
     bool showOpenAI = true;
     if (config_.settings != nullptr) {
-        showClaude = config_.settings->boolean("showClaude").value_or(true);
-        showOpenAI = config_.settings->boolean("showOpenAI").value_or(true);
+        showClaude = config_.settings->boolean(support::kShowClaudeKey).value_or(true);
+        showOpenAI = config_.settings->boolean(support::kShowOpenAIKey).value_or(true);
     }
     model::UsageSnapshot next;
     std::string reason;

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/choices.h"
+#include "link/engine_hooks.h"
+#include "model/device.h"
+#include "model/usage.h"
+
+namespace nuvro::support {
+class SettingsStore;
+}
+
+namespace nuvro::app {
+
+/// What the 3D twin is told. The real bridge feeds the twin's web page; tests record the calls.
+class TwinBridge {
+public:
+    virtual ~TwinBridge() = default;
+    virtual void applyEdition(Edition edition) = 0;
+    virtual void applyColors(CaseColor front, std::optional<CaseColor> back) = 0;
+    virtual void pushUsage(const model::UsageSnapshot& snapshot) = 0;
+    virtual void pushDevice(const model::DeviceInfo& device) = 0;
+};
+
+/// What the model reaches outside itself: the engine's outbox and poll, the login item, the log.
+struct AppModelHooks {
+    std::function<void(std::string line)> send;
+    std::function<void(bool renew)> refresh;
+    /// Registers (true) or removes (false) the login item; an error text on failure.
+    std::function<std::optional<std::string>(bool on)> setLoginItem;
+    std::function<bool()> loginItemEnabled;
+    std::function<void(const std::string&)> log;
+    std::function<double()> now;
+};
+
+/// A newer release found by the update check.
+struct Release {
+    std::string version;
+    std::string url;
+    std::string notes;
+    bool operator==(const Release&) const = default;
+};
+
+/// The one observable state of the app: the engine's publications, the derived connection
+/// states and the user's settings, each written to the settings store the moment it changes.
+/// Every property has a change signal, emitted only when the value really changed; a setter's
+/// follow-up (store, twin, engine) runs on every call.
+///
+/// Thread safety: main thread only. Workers post to the main queue; the engine's `send` is the
+/// one call that crosses threads, and it only appends under the engine's lock.
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant claude READ claudeVariant NOTIFY claudeChanged)
+    Q_PROPERTY(QVariant openai READ openaiVariant NOTIFY openaiChanged)
+    Q_PROPERTY(QVariant claudeConn READ claudeConnVariant NOTIFY claudeConnChanged)
+    Q_PROPERTY(QVariant openaiConn READ openaiConnVariant NOTIFY openaiConnChanged)
+    Q_PROPERTY(QString sessions READ sessionsText NOTIFY sessionsChanged)
+    Q_PROPERTY(QVariant device READ deviceVariant NOTIFY deviceChanged)
+    Q_PROPERTY(QVariant lastUsage READ lastUsageVariant NOTIFY lastUsageChanged)
+    Q_PROPERTY(QString connecting READ connectingText NOTIFY connectingChanged)
+    Q_PROPERTY(QVariant update READ updateVariant NOTIFY updateChanged)
+    Q_PROPERTY(QString edition READ editionText WRITE setEditionText NOTIFY editionChanged)
+    Q_PROPERTY(QString front READ frontText WRITE setFrontText NOTIFY frontChanged)
+    Q_PROPERTY(QString back READ backText WRITE setBackText NOTIFY backChanged)
+    Q_PROPERTY(QString menuShows READ menuShowsText WRITE setMenuShowsText NOTIFY menuShowsChanged)
+    Q_PROPERTY(
+        QString menuNumber READ menuNumberText WRITE setMenuNumberText NOTIFY menuNumberChanged)
+    Q_PROPERTY(bool showClaude READ showClaude WRITE setShowClaude NOTIFY showClaudeChanged)
+    Q_PROPERTY(bool showOpenAI READ showOpenAI WRITE setShowOpenAI NOTIFY showOpenAIChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+
+public:
+    /// Reads the settings; no follow-up runs while the model is made. `twin` may be null.
+    AppModel(support::SettingsStore& settings, AppModelHooks hooks, TwinBridge* twin = nullptr,
+             QObject* parent = nullptr);
+
+    // Published figures and states.
+    const std::optional<model::ProviderUsage>& claude() const { return claude_; }
+    const std::optional<model::ProviderUsage>& openai() const { return openai_; }
+    const Connection& claudeConn() const { return claudeConn_; }
+    const Connection& openaiConn() const { return openaiConn_; }
+    const std::string& sessions() const { return sessions_; }
+    const model::DeviceInfo& device() const { return device_; }
+    std::optional<double> lastUsage() const { return lastUsage_; }
+    std::optional<model::Provider> connecting() const { return connecting_; }
+    const std::optional<Release>& update() const { return update_; }
+
+    // Settings.
+    Edition edition() const { return edition_; }
+    CaseColor front() const { return front_; }
+    std::optional<CaseColor> back() const { return back_; }
+    MenuShows menuShows() const { return menuShows_; }
+    MenuNumber menuNumber() const { return menuNumber_; }
+    bool showClaude() const { return showClaude_; }
+    bool showOpenAI() const { return showOpenAI_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+
+    void setEdition(Edition value);
+    void setFront(CaseColor value);
+    void setBack(std::optional<CaseColor> value);
+    void setMenuShows(MenuShows value);
+    void setMenuNumber(MenuNumber value);
+    void setShowClaude(bool value);
+    void setShowOpenAI(bool value);
+    /// Stores the wish, (un)registers the login item, logs a failure, then mirrors the real state.
+    Q_INVOKABLE void setLaunchAtLogin(bool on);
+
+    void setConnecting(std::optional<model::Provider> provider);
+    void setUpdate(std::optional<Release> release);
+
+    // Device-setting commands: queue the line for the device and mirror the value at once.
+    Q_INVOKABLE void setBrightness(int level);
+    Q_INVOKABLE void setNight(bool on);
+    Q_INVOKABLE void setNightWindow(int start, int end);
+    Q_INVOKABLE void setPersonality(int index);
+    Q_INVOKABLE void setFaceDown(bool on);
+
+    // Engine publications (main thread).
+    void applyUsage(const model::UsageSnapshot& snapshot, const std::string& claudeReason,
+                    bool claudeLive, bool codexSignedIn, bool showClaude, bool showOpenAI);
+    void clearDevice();
+    void updateDevice(const link::DeviceEdit& edit);
+
+    /// The window the menu-bar number follows, from the providers the user shows.
+    std::optional<MenuFigure> menuWindow() const;
+
+    // QML-facing forms.
+    QVariant claudeVariant() const;
+    QVariant openaiVariant() const;
+    QVariant claudeConnVariant() const;
+    QVariant openaiConnVariant() const;
+    QString sessionsText() const { return QString::fromStdString(sessions_); }
+    QVariant deviceVariant() const;
+    QVariant lastUsageVariant() const;
+    QString connectingText() const;
+    QVariant updateVariant() const;
+    QString editionText() const;
+    QString frontText() const;
+    QString backText() const;
+    QString menuShowsText() const;
+    QString menuNumberText() const;
+    void setEditionText(const QString& raw);
+    void setFrontText(const QString& raw);
+    void setBackText(const QString& raw);
+    void setMenuShowsText(const QString& raw);
+    void setMenuNumberText(const QString& raw);
+
+signals:
+    void claudeChanged();
+    void openaiChanged();
+    void claudeConnChanged();
+    void openaiConnChanged();
+    void sessionsChanged();
+    void deviceChanged();
+    void lastUsageChanged();
+    void connectingChanged();
+    void updateChanged();
+    void editionChanged();
+    void frontChanged();
+    void backChanged();
+    void menuShowsChanged();
+    void menuNumberChanged();
+    void showClaudeChanged();
+    void showOpenAIChanged();
+    void launchAtLoginChanged();
+
+private:
+    void storeDevice(model::DeviceInfo next);
+    void mirrorStat(const std::function<void(model::DeviceStat&)>& edit);
+    void log(const std::string& message) const;
+
+    support::SettingsStore& settings_;
+    AppModelHooks hooks_;
+    TwinBridge* twin_;
+
+    std::optional<model::ProviderUsage> claude_;
+    std::optional<model::ProviderUsage> openai_;
+    Connection claudeConn_ = Connection::checking();
+    Connection openaiConn_ = Connection::checking();
+    std::string sessions_;
+    model::DeviceInfo device_;
+    std::optional<double> lastUsage_;
+    std::optional<model::Provider> connecting_;
+    std::optional<Release> update_;
+
+    Edition edition_ = Edition::nuvro;
+    CaseColor front_ = CaseColor::terracotta;
+    std::optional<CaseColor> back_ = CaseColor::graphite;
+    MenuShows menuShows_ = MenuShows::both;
+    MenuNumber menuNumber_ = MenuNumber::closest;
+    bool showClaude_ = true;
+    bool showOpenAI_ = true;
+    bool launchAtLogin_ = false;
+};
+
+/// Passes the engine's publications to the model (the engine posts them to the main queue).
+class ModelListener final : public link::EngineListener {
+public:
+    explicit ModelListener(AppModel& model) : model_(model) {}
+    void updateDevice(const link::DeviceEdit& edit) override { model_.updateDevice(edit); }
+    void clearDevice() override { model_.clearDevice(); }
+    void applyUsage(const model::UsageSnapshot& snapshot, const std::string& reason,
+                    bool claudeLive, bool codexSignedIn, bool showClaude,
+                    bool showOpenAI) override {
+        model_.applyUsage(snapshot, reason, claudeLive, codexSignedIn, showClaude, showOpenAI);
+    }
+
+private:
+    AppModel& model_;
+};
+
+}  // namespace nuvro::app

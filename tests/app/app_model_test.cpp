@@ -1,0 +1,278 @@
+// The app model without a QML engine: settings, publications, commands and the twin rule.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+#include "app/app_model.h"
+#include "support/settings_store.h"
+#include "testing/temp_dir.h"
+
+namespace nuvro::app {
+namespace {
+
+using model::Provider;
+
+class RecordingTwin final : public TwinBridge {
+public:
+    void applyEdition(Edition e) override { calls.push_back("edition " + std::string(rawValue(e))); }
+    void applyColors(CaseColor front, std::optional<CaseColor> back) override {
+        calls.push_back("colors " + std::string(rawValue(front)) + " " +
+                        std::string(back ? rawValue(*back) : "match"));
+    }
+    void pushUsage(const model::UsageSnapshot& s) override {
+        calls.push_back("usage " + std::to_string(s.version));
+    }
+    void pushDevice(const model::DeviceInfo&) override { calls.push_back("device"); }
+    std::vector<std::string> calls;
+};
+
+struct ModelFixture {
+    testing::TempDir dir;
+    support::SettingsStore settings{dir / "settings.json"};
+    std::vector<std::string> sent;
+    std::vector<bool> refreshes;
+    std::vector<std::string> log;
+    bool loginEnabled = false;
+    std::optional<std::string> loginError;
+    RecordingTwin twin;
+    std::unique_ptr<AppModel> model;
+
+    AppModel& make() {
+        AppModelHooks hooks;
+        hooks.send = [this](std::string line) { sent.push_back(std::move(line)); };
+        hooks.refresh = [this](bool renew) { refreshes.push_back(renew); };
+        hooks.setLoginItem = [this](bool on) {
+            if (!loginError) {
+                loginEnabled = on;
+            }
+            return loginError;
+        };
+        hooks.loginItemEnabled = [this] { return loginEnabled; };
+        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.now = [] { return 1'750'000'000.0; };
+        model = std::make_unique<AppModel>(settings, hooks, &twin);
+        return *model;
+    }
+};
+
+model::ProviderUsage usage(std::optional<double> five, std::optional<double> week,
+                           std::optional<std::string> plan = std::nullopt) {
+    model::ProviderUsage u;
+    u.five.pct = five;
+    u.week.pct = week;
+    u.plan = std::move(plan);
+    return u;
+}
+
+TEST(AppModel, FirstStartDefaults) {
+    ModelFixture f;
+    auto& m = f.make();
+    EXPECT_EQ(m.edition(), Edition::nuvro);
+    EXPECT_EQ(m.front(), CaseColor::terracotta);
+    EXPECT_EQ(m.back(), CaseColor::graphite);
+    EXPECT_EQ(m.menuShows(), MenuShows::both);
+    EXPECT_EQ(m.menuNumber(), MenuNumber::closest);
+    EXPECT_TRUE(m.showClaude());
+    EXPECT_TRUE(m.showOpenAI());
+    EXPECT_EQ(m.claudeConn(), Connection::checking());
+    EXPECT_FALSE(m.device().connected);
+    // Making the model writes nothing and tells nobody.
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "settings.json"));
+    EXPECT_TRUE(f.twin.calls.empty());
+    EXPECT_TRUE(f.refreshes.empty());
+}
+
+TEST(AppModel, StoredChoicesAreReadExactly) {
+    struct Case {
+        const char* key;
+        const char* stored;
+        std::function<bool(const AppModel&)> check;
+    };
+    const Case cases[] = {
+        {"back", "match", [](const AppModel& m) { return !m.back(); }},
+        {"back", "ember", [](const AppModel& m) { return m.back() == CaseColor::ember; }},
+        {"back", "Ember", [](const AppModel& m) { return m.back() == CaseColor::graphite; }},
+        {"front", "Ember", [](const AppModel& m) { return m.front() == CaseColor::terracotta; }},
+        {"front", "graphite", [](const AppModel& m) { return m.front() == CaseColor::graphite; }},
+        {"edition", "vintle", [](const AppModel& m) { return m.edition() == Edition::vintle; }},
+        {"edition", "Plumo", [](const AppModel& m) { return m.edition() == Edition::nuvro; }},
+        {"menuNumber", "claude7",
+         [](const AppModel& m) { return m.menuNumber() == MenuNumber::claude7; }},
+        {"menuShows", "eyes", [](const AppModel& m) { return m.menuShows() == MenuShows::eyes; }},
+        {"showClaude", "false", [](const AppModel& m) { return m.showClaude(); }},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        f.settings.setString(c.key, c.stored);
+        EXPECT_TRUE(c.check(f.make())) << c.key << " = " << c.stored;
+    }
+    ModelFixture f;
+    f.settings.setBoolean("showOpenAI", false);
+    EXPECT_FALSE(f.make().showOpenAI());
+}
+
+TEST(AppModel, SettersStoreNotifyOnChangeAndAlwaysFollowUp) {
+    ModelFixture f;
+    auto& m = f.make();
+    QSignalSpy backSpy(&m, &AppModel::backChanged);
+    m.setBack(std::nullopt);
+    m.setBack(std::nullopt);
+    EXPECT_EQ(backSpy.count(), 1);
+    EXPECT_EQ(f.settings.string("back"), "match");
+    EXPECT_EQ(f.twin.calls, (std::vector<std::string>{"colors terracotta match",
+                                                      "colors terracotta match"}));
+
+    QSignalSpy showSpy(&m, &AppModel::showClaudeChanged);
+    m.setShowClaude(true);  // same value: no signal, but stored and the engine polls
+    EXPECT_EQ(showSpy.count(), 0);
+    EXPECT_EQ(f.settings.boolean("showClaude"), true);
+    EXPECT_EQ(f.refreshes, std::vector<bool>{false});
+
+    m.setEdition(Edition::plumo);
+    EXPECT_EQ(f.settings.string("edition"), "plumo");
+    EXPECT_EQ(f.twin.calls.back(), "edition plumo");
+    m.setMenuNumber(MenuNumber::openai);
+    EXPECT_EQ(f.settings.string("menuNumber"), "openai");
+}
+
+TEST(AppModel, PublicationsDeriveConnections) {
+    struct Case {
+        const char* name;
+        std::optional<model::ProviderUsage> claude, openai;
+        std::string reason;
+        bool live, codexSignedIn, showClaude, showOpenAI;
+        Connection claudeConn, openaiConn;
+    };
+    const Case cases[] = {
+        {"live with plan", usage(10, 20, "MAX 20X"), usage(5, 6, "PLUS"), "live", true, true,
+         true, true, Connection::connected("Max 20×"), Connection::connected("Plus")},
+        {"live without figures", std::nullopt, std::nullopt, "live", true, false, true, true,
+         Connection::connected(""), Connection::notConnected("no Codex sign-in on this Mac")},
+        {"fallback figures", usage(10, 20), std::nullopt, "http 500", false, true, true, true,
+         Connection::partial("http 500"), Connection::notConnected("waiting for the first figures")},
+        {"nothing", std::nullopt, usage(1, 2), "no sign-in", false, true, true, true,
+         Connection::notConnected("no sign-in"), Connection::connected("")},
+        {"switched off", usage(10, 20), usage(1, 2), "", true, true, false, false,
+         Connection::off(), Connection::off()},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        auto& m = f.make();
+        model::UsageSnapshot s{c.claude, c.openai, "wr", 3};
+        m.applyUsage(s, c.reason, c.live, c.codexSignedIn, c.showClaude, c.showOpenAI);
+        EXPECT_EQ(m.claudeConn(), c.claudeConn) << c.name << ": " << m.claudeConn().text;
+        EXPECT_EQ(m.openaiConn(), c.openaiConn) << c.name << ": " << m.openaiConn().text;
+        EXPECT_EQ(m.sessions(), "wr");
+        EXPECT_EQ(m.lastUsage(), 1'750'000'000.0);
+        EXPECT_EQ(f.twin.calls.back(), "usage 3");
+    }
+}
+
+TEST(AppModel, PublicationWithFiguresEndsTheConnectWait) {
+    ModelFixture f;
+    auto& m = f.make();
+    m.setConnecting(Provider::openai);
+    m.applyUsage({usage(1, 2), std::nullopt, "", 1}, "x", false, false, true, true);
+    EXPECT_EQ(m.connecting(), Provider::openai);  // Claude's figures do not end OpenAI's wait
+    m.applyUsage({usage(1, 2), usage(3, 4), "", 2}, "x", false, false, true, true);
+    EXPECT_FALSE(m.connecting());
+}
+
+TEST(AppModel, MenuWindowFollowsTheChoiceAndTheShownProviders) {
+    ModelFixture f;
+    auto& m = f.make();
+    m.applyUsage({usage(40, 80), usage(80, 10), "", 1}, "", true, true, true, true);
+    ASSERT_TRUE(m.menuWindow());
+    EXPECT_EQ(m.menuWindow()->pct, 80);  // Claude week wins the tie with OpenAI 5-hour
+    m.setShowClaude(false);
+    EXPECT_EQ(m.menuWindow()->pct, 80);  // now OpenAI 5-hour
+    m.setMenuNumber(MenuNumber::claude5);
+    EXPECT_FALSE(m.menuWindow());
+}
+
+TEST(AppModel, DeviceCommandsQueueLinesAndMirrorIntoAnExistingStatus) {
+    ModelFixture f;
+    auto& m = f.make();
+    m.setNight(true);
+    EXPECT_EQ(f.sent.back(), R"({"night":1,"t":"cfg"})");
+    EXPECT_FALSE(m.device().stat);  // nothing to mirror into yet
+
+    m.updateDevice(link::DeviceEdit::status(nlohmann::json{{"t", "st"}, {"pers", 1}}, 5));
+    m.setPersonality(7);
+    EXPECT_EQ(f.sent.back(), "pers dramatic");
+    EXPECT_EQ(m.device().stat->personality, 7);
+    m.setPersonality(-1);
+    EXPECT_EQ(f.sent.back(), "pers calm");
+    EXPECT_EQ(m.device().stat->personality, -1);
+    m.setNightWindow(22, 6);
+    EXPECT_EQ(f.sent.back(), R"({"ne":6,"ns":22,"t":"cfg"})");
+    EXPECT_EQ(m.device().stat->nightStart, 22);
+    EXPECT_EQ(m.device().stat->nightEnd, 6);
+    m.setBrightness(180);
+    EXPECT_EQ(f.sent.back(), "bright 180");
+    m.setFaceDown(false);
+    EXPECT_EQ(f.sent.back(), "imu facedown off");
+    EXPECT_EQ(m.device().stat->faceDown, false);
+}
+
+TEST(AppModel, ClearingTwiceChangesNothingTheSecondTime) {
+    ModelFixture f;
+    auto& m = f.make();
+    m.updateDevice(link::DeviceEdit::opened("/dev/ttyACM0"));
+    m.updateDevice(link::DeviceEdit::hello("1.2", true, 10));
+    QSignalSpy spy(&m, &AppModel::deviceChanged);
+    const size_t twinCalls = f.twin.calls.size();
+    m.clearDevice();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(m.device().port);
+    EXPECT_FALSE(m.device().firmware);
+    m.clearDevice();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(f.twin.calls.size(), twinCalls + 1);  // hasBattery went false once
+}
+
+TEST(AppModel, TwinHearsOnlyOfTheDeviceChangesItShows) {
+    ModelFixture f;
+    auto& m = f.make();
+    auto status = [](nlohmann::json fields) {
+        fields["t"] = "st";
+        return link::DeviceEdit::status(fields, 1);
+    };
+    struct Step {
+        const char* name;
+        link::DeviceEdit edit;
+        bool tellsTwin;
+    };
+    const Step steps[] = {
+        {"connected", link::DeviceEdit::opened("/dev/x"), false},
+        {"status appears", status({{"bright", 200}}), true},
+        {"brightness", status({{"bright", 100}}), false},
+        {"charge", status({{"pct", 50}}), true},
+        {"charging", status({{"chg", 1}}), true},
+        {"mood", status({{"mood", "sleepy"}}), true},
+        {"battery from hi", link::DeviceEdit::hello("1", true, 2), true},
+        {"reply time only", link::DeviceEdit::pong(3), false},
+    };
+    for (const auto& step : steps) {
+        const size_t before = f.twin.calls.size();
+        m.updateDevice(step.edit);
+        EXPECT_EQ(f.twin.calls.size() - before, step.tellsTwin ? 1u : 0u) << step.name;
+    }
+}
+
+TEST(AppModel, LaunchAtLoginMirrorsTheRealStateAndLogsFailures) {
+    ModelFixture f;
+    auto& m = f.make();
+    m.setLaunchAtLogin(true);
+    EXPECT_TRUE(m.launchAtLogin());
+    EXPECT_EQ(f.settings.boolean("openAtLogin"), true);
+    f.loginError = "permission denied";
+    m.setLaunchAtLogin(false);
+    EXPECT_TRUE(m.launchAtLogin());  // still registered
+    EXPECT_EQ(f.log.back(), "launch at login: permission denied");
+}
+
+}  // namespace
+}  // namespace nuvro::app

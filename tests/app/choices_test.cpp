@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "app/choices.h"
+
+namespace nuvro::app {
+namespace {
+
+TEST(Choices, RawValuesNamesAndSwatches) {
+    EXPECT_EQ(displayName(Edition::plumo), "NUVRO Plumo");
+    EXPECT_EQ(label(MenuNumber::closest), "Closest to a limit");
+    EXPECT_EQ(swatch(CaseColor::ember), (Rgb{213, 70, 44}));
+    for (auto e : kEditions) {
+        EXPECT_EQ(editionFrom(rawValue(e)), e);
+    }
+    for (auto c : kMenuNumbers) {
+        EXPECT_EQ(menuNumberFrom(rawValue(c)), c);
+    }
+    EXPECT_FALSE(caseColorFrom("Graphite"));
+}
+
+TEST(Choices, LevelThresholds) {
+    const std::pair<double, Level> cases[] = {{0, Level::calm},    {74.9, Level::calm},
+                                              {75, Level::amber},  {89.99, Level::amber},
+                                              {90, Level::red},    {100, Level::limit},
+                                              {130, Level::limit}};
+    for (auto [pct, level] : cases) {
+        EXPECT_EQ(levelOf(pct), level) << pct;
+    }
+}
+
+TEST(Choices, ConnectionEqualityIgnoresTextOnlyForTextlessKinds) {
+    EXPECT_EQ(Connection::partial("a"), Connection::partial("a"));
+    EXPECT_NE(Connection::partial("a"), Connection::partial("b"));
+    EXPECT_NE(Connection::partial("a"), Connection::notConnected("a"));
+    EXPECT_EQ(Connection::off(), Connection::off());
+}
+
+TEST(MenuWindow, Choices) {
+    model::ProviderUsage claude;
+    claude.five = {40, 100};
+    claude.week = {80, 200};
+    model::ProviderUsage openai;
+    openai.five = {std::nullopt, 300};
+    openai.week = {30, 400};
+    struct Case {
+        MenuNumber number;
+        bool showClaude, showOpenAI;
+        std::optional<MenuFigure> expected;
+    };
+    const Case cases[] = {
+        {MenuNumber::closest, true, true, MenuFigure{80, 200}},
+        {MenuNumber::claude5, true, true, MenuFigure{40, 100}},
+        {MenuNumber::claude7, false, true, std::nullopt},
+        {MenuNumber::openai, true, true, MenuFigure{30, 400}},  // weekly when 5-hour unknown
+        {MenuNumber::closest, false, true, MenuFigure{30, 400}},
+        {MenuNumber::closest, false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(menuWindow(c.number, claude, openai, c.showClaude, c.showOpenAI), c.expected)
+            << rawValue(c.number) << " " << c.showClaude << c.showOpenAI;
+    }
+}
+
+}  // namespace
+}  // namespace nuvro::app
