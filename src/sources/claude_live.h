@@ -1,0 +1,122 @@
+#pragma once
+
+#include "model/usage.h"
+#include "sources/claude_signin.h"
+#include "support/activity_log.h"
+#include "support/clock.h"
+#include "support/http.h"
+#include "support/locations.h"
+#include "support/result.h"
+#include "support/settings_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One live request for the user's Claude plan usage with Claude Code's OAuth sign-in, renewing
+// the sign-in before the request when it is about to expire and once more after a refusal.
+
+namespace nuvro::sources {
+
+/// Path of the usage endpoint on the Claude API host (`SettingsStore::claudeAPIHost`).
+inline constexpr std::string_view kClaudeUsagePath = "/api/oauth/usage";
+/// Path of the OAuth token endpoint on the Claude sign-in host (`SettingsStore::claudeAuthHost`).
+inline constexpr std::string_view kClaudeTokenPath = "/v1/oauth/token";
+/// The Claude Code version named in the user agent when none can be found.
+inline constexpr std::string_view kClaudeFallbackVersion = "2.1.290";
+/// The reason given when the sign-in holds no access token.
+inline constexpr std::string_view kClaudeNoAccount = "Claude Code has no Claude account signed in";
+/// The reason given when a reply names neither a 5-hour nor a weekly percentage.
+inline constexpr std::string_view kClaudeNoWindows = "usage reply had no windows";
+/// The reason that goes with figures.
+inline constexpr std::string_view kClaudeLiveReason = "live";
+
+/// Where Claude Code's program is looked for by default, in order: "~/.local/bin/claude",
+/// "/opt/homebrew/bin/claude", "/usr/local/bin/claude".
+std::vector<std::filesystem::path> defaultClaudeExecutables();
+
+/// Everything the Claude source reaches the outside through, so tests can point it at a
+/// temporary folder, fake tools, a fake clock and a loopback server. Only `clock` and `settings`
+/// must be given; the rest default to the real system.
+struct ClaudeSourceConfig {
+    support::Clock& clock;
+    /// Hosts (`claudeAPIHost`, `claudeAuthHost`), the OAuth client and "claudeWeeklyAnchor".
+    support::SettingsStore& settings;
+    SecretStore& secrets = defaultSecretStore();
+    /// Receives one line per change worth knowing; never a token.
+    std::function<void(std::string)> log = support::activityLog;
+    /// Claude Code's folder; absent: `support::claudeConfigDir()`, asked on every read so a
+    /// changed `CLAUDE_CONFIG_DIR` is followed.
+    std::optional<std::filesystem::path> configDir;
+    /// The Claude desktop app's folder (its usage history file).
+    std::filesystem::path appDir = support::claudeAppDir();
+    /// Candidate Claude Code programs for the version in the user agent, tried in order.
+    std::vector<std::filesystem::path> claudeExecutables = defaultClaudeExecutables();
+};
+
+/// What a live request (or a poll) gave: figures, and the reason, "live" exactly when figures
+/// came back, otherwise a short lower-case text saying why not.
+struct UsageReading {
+    std::optional<model::ProviderUsage> usage;
+    std::string reason;
+};
+
+/// The reason text for a failed exchange with either endpoint: "usage request refused (HTTP
+/// <code>[, <kind>])" plus " - connect Claude again" for 400 and 401; "usage request failed
+/// (<transport kind>)" or "usage request failed (unreadable reply)" otherwise.
+std::string claudeFailureReason(const support::HTTPFailure& failure);
+
+/// The figures of a usage reply: `five`, `week` and `scoped` filled (percentages rounded to one
+/// decimal, halves away from zero), `plan` absent, `source` empty, `observed` 0. Members of the
+/// wrong kind are ignored; a reply without figures gives empty windows.
+model::ProviderUsage parseClaudeLimits(const nlohmann::json& reply);
+
+/// The sign-in's plan text: "rateLimitTier", else "subscriptionType", without "default_claude_",
+/// "_" as spaces, trimmed, upper case, at most 15 characters; absent when that leaves nothing.
+std::optional<std::string> claudePlanText(const nlohmann::json& document);
+
+/// Live usage requests and sign-in renewal for one `ClaudeSource`.
+///
+/// Thread safety: not shared; every call comes from the engine's usage queue. Calls block for
+/// the tool runs and for up to four 20-second requests.
+class ClaudeLive {
+public:
+    explicit ClaudeLive(ClaudeSourceConfig config);
+
+    /// "claude-code/<version>", the version from the first Claude Code program's "--version"
+    /// ("2.1.290" without one); worked out on first use and kept for the life of the object.
+    const std::string& claudeAgent();
+
+    /// The first candidate that is an executable file; absent when none is.
+    std::optional<std::filesystem::path> findClaudeExecutable() const;
+
+    /// Renews `signIn` with its refresh token and writes the result back where it came from.
+    /// Gives the sign-in to use from now on; absent when no renewal could be made (no refresh
+    /// token, or a reply without an access token); the stored sign-in without a request when it
+    /// already holds a different access token. Fails when the token endpoint could not be asked
+    /// or refused; a refused write-back only adds a warning to the log line.
+    support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> renewClaudeSignIn(
+        const ClaudeSignIn& signIn);
+
+    /// One live request: reads the sign-in, renews it first when `forceRenewal` or when it
+    /// expires within 30 minutes, asks the usage endpoint, and renews once and asks again after
+    /// a 401. Figures come with "live" and `source` "Anthropic live" (`observed` left 0).
+    UsageReading fetchClaudeLive(bool forceRenewal);
+
+    const ClaudeSourceConfig& config() const { return config_; }
+    /// Claude Code's folder as it is now.
+    std::filesystem::path configDir() const;
+
+private:
+    ClaudeSignIn readSignIn() const;
+
+    ClaudeSourceConfig config_;
+    std::optional<std::string> agent_;
+};
+
+}  // namespace nuvro::sources

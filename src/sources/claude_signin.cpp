@@ -1,0 +1,238 @@
+#include "sources/claude_signin.h"
+
+#include "model/unicode_text.h"
+#include "support/json_readers.h"
+#include "support/tool_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <utility>
+
+namespace nuvro::sources {
+namespace {
+
+// The security tool reads interactive commands with a 4096-byte buffer: a longer line would be
+// split and its tail run as a second command.
+constexpr std::size_t kMaxInteractiveLine = 4095;  // line feed included
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    /// Closes now; false when the close reported an error (the data may not have been kept).
+    bool close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        const int rc = ::close(std::exchange(fd_, -1));  // not retried on EINTR: fd is gone
+        return rc == 0 || errno == EINTR;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Quoted for the security tool's own line splitter: inside double quotes a backslash takes the
+// next character literally, so only '\' and '"' need escaping. Line breaks and NUL cannot be
+// carried at all.
+std::optional<std::string> securityQuoted(std::string_view arg) {
+    std::string out = "\"";
+    for (char c : arg) {
+        if (c == '\n' || c == '\r' || c == '\0') {
+            return std::nullopt;
+        }
+        if (c == '\\' || c == '"') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool saveToFile(const std::filesystem::path& configDir, const std::string& bytes) {
+    const auto target = configDir / kClaudeCredentialsFile;
+    auto temporary = target;
+    temporary += ".nuvro";
+
+    // A copy left by an earlier failed save is removed first; O_EXCL | O_NOFOLLOW then make sure
+    // the secret goes into a file we just created, not through a planted link.
+    ::unlink(temporary.c_str());
+    FileDescriptor fd(::open(temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             S_IRUSR | S_IWUSR));
+    if (!fd.valid()) {
+        return false;
+    }
+    auto fail = [&] {
+        fd.close();
+        ::unlink(temporary.c_str());  // no stray copy of the secret
+        return false;
+    };
+    // The umask may have taken bits away; the mode must be exactly 0600 before any byte lands.
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0 || !writeAll(fd.get(), bytes) ||
+        ::fsync(fd.get()) != 0 || !fd.close()) {
+        return fail();
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a failure here does not undo the replacement.
+    FileDescriptor dir(::open(configDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) {
+        ::fsync(dir.get());
+    }
+    return true;
+}
+
+}  // namespace
+
+KeychainToolStore::KeychainToolStore(std::string toolPath) : toolPath_(std::move(toolPath)) {}
+
+std::optional<std::string> KeychainToolStore::readSecret(const std::string& service) {
+    auto result = support::runTool(toolPath_, {"find-generic-password", "-s", service, "-w"});
+    if (result.status != 0) {
+        return std::nullopt;
+    }
+    return std::move(result.output);
+}
+
+std::optional<std::string> KeychainToolStore::readAccount(const std::string& service) {
+    // Without "-w" the tool prints the item's attributes; its exit status does not matter here.
+    const auto result = support::runTool(toolPath_, {"find-generic-password", "-s", service});
+    static const std::regex account(R"re("acct"<blob>="([^"]*)")re");
+    std::smatch match;
+    if (!std::regex_search(result.output, match, account)) {
+        return std::nullopt;
+    }
+    return match[1].str();
+}
+
+std::optional<std::string> KeychainToolStore::addCommandLine(
+    const std::string& service, const std::optional<std::string>& account,
+    const std::string& secret) {
+    std::string line = "add-generic-password -U";
+    // The account pair stands ahead of "-s" so that "-s" is directly followed by the service.
+    if (account) {
+        const auto a = securityQuoted(*account);
+        if (!a) {
+            return std::nullopt;
+        }
+        line += " -a " + *a;
+    }
+    const auto s = securityQuoted(service);
+    const auto w = securityQuoted(secret);
+    if (!s || !w) {
+        return std::nullopt;
+    }
+    line += " -s " + *s + " -w " + *w + "\n";
+    if (line.size() > kMaxInteractiveLine) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+bool KeychainToolStore::writeSecret(const std::string& service,
+                                    const std::optional<std::string>& account,
+                                    const std::string& secret) {
+    const auto line = addCommandLine(service, account, secret);
+    if (!line) {
+        return false;
+    }
+    // In interactive mode the tool exits with the status of the last command it ran.
+    return support::runTool(toolPath_, {"-i"}, *line).status == 0;
+}
+
+SecretStore& defaultSecretStore() {
+#if defined(__APPLE__)
+    static KeychainToolStore store("/usr/bin/security");
+#else
+    static NoSecretStore store;
+#endif
+    return store;
+}
+
+ClaudeSignIn readClaudeSignIn(SecretStore& secrets, const std::filesystem::path& configDir) {
+    const std::string service(kClaudeKeychainService);
+    if (const auto secret = secrets.readSecret(service)) {
+        const auto text = model::trimWhiteSpace(*secret);
+        if (auto document = text.empty() ? std::nullopt : support::parseJSONObject(text)) {
+            return {std::move(document), true, secrets.readAccount(service), "keychain"};
+        }
+    }
+    if (const auto text = readWholeFile(configDir / kClaudeCredentialsFile)) {
+        if (auto document = support::parseJSONObject(*text)) {
+            return {std::move(document), false, std::nullopt, "file"};
+        }
+    }
+    return {std::nullopt, false, std::nullopt, std::string(kClaudeNotSignedIn)};
+}
+
+bool saveClaudeSignIn(SecretStore& secrets, const std::filesystem::path& configDir,
+                      const nlohmann::json& document, bool inKeychain,
+                      const std::optional<std::string>& account) {
+    std::string bytes;
+    try {
+        bytes = document.dump();  // compact; throws on text that is not valid UTF-8
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    if (inKeychain) {
+        return secrets.writeSecret(std::string(kClaudeKeychainService), account, bytes);
+    }
+    return saveToFile(configDir, bytes);
+}
+
+nlohmann::json oauthSection(const nlohmann::json& document) {
+    const auto* section = support::jsonMember(document, "claudeAiOauth");
+    if (section != nullptr && section->is_object()) {
+        return *section;
+    }
+    return nlohmann::json::object();
+}
+
+std::optional<std::string> oauthAccessToken(const nlohmann::json& document) {
+    const auto* section = support::jsonMember(document, "claudeAiOauth");
+    return section == nullptr ? std::nullopt
+                              : support::jsonText(support::jsonMember(*section, "accessToken"));
+}
+
+}  // namespace nuvro::sources

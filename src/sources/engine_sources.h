@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "link/engine_hooks.h"
+#include "sources/claude_source.h"
+#include "sources/openai_source.h"
+
+namespace nuvro::sources {
+
+/// The engine's view of the two usage sources, each made once and used only on the usage queue.
+class EngineSources final : public link::UsageSources {
+public:
+    /// `codexHome` absent: the Codex folder from the locations, asked on every check.
+    EngineSources(ClaudeSource& claude, OpenAISource& openai,
+                  std::optional<std::filesystem::path> codexHome = std::nullopt);
+
+    ClaudeReading claudeUsage(double interval) override;
+    std::optional<model::ProviderUsage> openAIUsage(double interval) override;
+    std::string codexActivity() override;
+    bool claudeLive() override;
+    bool codexSignedIn() override;
+    void renewClaudeNow() override;
+
+private:
+    ClaudeSource& claude_;
+    OpenAISource& openai_;
+    std::optional<std::filesystem::path> codexHome_;
+};
+
+}  // namespace nuvro::sources

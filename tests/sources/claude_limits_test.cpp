@@ -1,0 +1,205 @@
+#include "claude_test_support.h"
+#include "sources/claude_live.h"
+#include "support/locations.h"
+#include "testing/scoped_env.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace nuvro::sources {
+namespace {
+
+using model::ScopedLimit;
+using model::UsageWindow;
+using testing::ClaudeWorld;
+using ::testing::ElementsAre;
+using testing::readFile;
+using testing::writeFile;
+using testing::writeScript;
+
+constexpr double kMay = 1'746'057'600;  // 2025-05-01T00:00:00Z
+
+struct LimitsCase {
+    const char* name;
+    const char* reply;
+    UsageWindow five;
+    UsageWindow week;
+    std::vector<ScopedLimit> scoped;
+};
+
+void PrintTo(const LimitsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParseLimits : public ::testing::TestWithParam<LimitsCase> {};
+
+TEST_P(ParseLimits, ReadsWindowsAndScopedLimits) {
+    const auto& c = GetParam();
+    const auto usage = parseClaudeLimits(nlohmann::json::parse(c.reply));
+    EXPECT_EQ(usage.five, c.five);
+    EXPECT_EQ(usage.week, c.week);
+    EXPECT_EQ(usage.scoped, c.scoped);
+    EXPECT_FALSE(usage.plan);
+    EXPECT_EQ(usage.source, "");
+    EXPECT_EQ(usage.observed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLimits,
+    ::testing::Values(
+        LimitsCase{"LimitsWinOverTheOlderForm",
+                   R"({"limits":[{"kind":"session","percent":10,"resets_at":1746057600}],
+                       "five_hour":{"utilization":99,"resets_at":1746000000},
+                       "seven_day":{"utilization":50}})",
+                   {10.0, kMay},
+                   {50.0, std::nullopt},
+                   {}},
+        LimitsCase{"OlderFormOnly",
+                   R"({"five_hour":{"utilization":12,"resets_at":"2025-05-01T00:00:00Z"},
+                       "seven_day":{"utilization":34.5,"resets_at":1746057600000}})",
+                   {12.0, kMay},
+                   {34.5, kMay},
+                   {}},
+        LimitsCase{"RoundsHalvesAwayFromZero",
+                   R"({"limits":[{"kind":"session","percent":33.35},
+                                 {"kind":"weekly_all","percent":33.34},
+                                 {"kind":"weekly_scoped","percent":0.25,
+                                  "scope":{"model":{"display_name":"Opus"}}}]})",
+                   {33.4, std::nullopt},
+                   {33.3, std::nullopt},
+                   {{"Opus", 0.3, 0}}},
+        LimitsCase{"ScopedNames",
+                   R"({"limits":[
+                       {"kind":"weekly_scoped","percent":1,"resets_at":1746057600.9,
+                        "scope":{"model":{"id":"claude-opus-4.1"}}},
+                       {"kind":"weekly_scoped","percent":2,
+                        "scope":{"model":{"display_name":"Sonnet (new)!","id":"x"}}},
+                       {"kind":"weekly_scoped","percent":3,
+                        "scope":{"model":{"display_name":"Abcdefghij Klmnopqrs"}}},
+                       {"kind":"weekly_scoped","percent":4,
+                        "scope":{"model":{"display_name":"  Ünïcødé 4 "}}},
+                       {"kind":"weekly_scoped","percent":5,"scope":{"model":{"display_name":"!?"}}},
+                       {"kind":"weekly_scoped","percent":6}]})",
+                   {},
+                   {},
+                   {{"claude-opus-4.1", 1, 1746057600},
+                    {"Sonnet new", 2, 0},
+                    {"Abcdefghij Klmn", 3, 0},
+                    {"Ünïcødé 4", 4, 0}}},
+        LimitsCase{"LaterElementReplacesEarlierAndOddOnesAreSkipped",
+                   R"({"limits":[{"kind":"session","percent":1},
+                                 {"kind":"session","percent":2,"resets_at":1746057600},
+                                 {"kind":"session","percent":"3"},
+                                 {"kind":"session","percent":true},
+                                 {"kind":"opus_weekly","percent":9},
+                                 {"percent":8}]})",
+                   {2.0, kMay},
+                   {},
+                   {}},
+        LimitsCase{"ANonObjectElementVoidsTheWholeList",
+                   R"({"limits":[{"kind":"session","percent":1}, 7],
+                       "five_hour":{"utilization":5}})",
+                   {5.0, std::nullopt},
+                   {},
+                   {}},
+        LimitsCase{"UnreadableResetIsAbsent",
+                   R"({"limits":[{"kind":"weekly_all","percent":7,"resets_at":"tomorrow"}]})",
+                   {},
+                   {7.0, std::nullopt},
+                   {}},
+        LimitsCase{
+            "NothingUsable", R"({"limits":[],"five_hour":"x","seven_day":{"u":1}})", {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClaudePlanText, IsTheTierInCapitals) {
+    struct Case {
+        nlohmann::json oauth;
+        std::optional<std::string> plan;
+    };
+    const Case cases[] = {
+        {{{"rateLimitTier", "default_claude_max_20x"}, {"subscriptionType", "pro"}}, "MAX 20X"},
+        {{{"subscriptionType", "pro"}}, "PRO"},
+        {{{"rateLimitTier", 5}, {"subscriptionType", "\t team_plan "}}, "TEAM PLAN"},
+        {{{"rateLimitTier", "enterprise_unlimited_priority"}}, "ENTERPRISE UNLI"},
+        {{{"rateLimitTier", "default_claude_"}}, std::nullopt},
+        {nlohmann::json::object(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.oauth.dump());
+        EXPECT_EQ(claudePlanText({{"claudeAiOauth", c.oauth}}), c.plan);
+    }
+}
+
+TEST(ClaudeAgent, NamesTheInstalledClaudeCodeVersion) {
+    struct Case {
+        const char* name;
+        std::function<void(ClaudeWorld&)> arrange;
+        std::string agent;
+    };
+    const Case cases[] = {
+        {"no program", [](ClaudeWorld&) {}, "claude-code/2.1.290"},
+        {"version printed",
+         [](ClaudeWorld& w) {
+             writeScript(w.tmp / "bin/claude",
+                         "echo \"$1\" > \"$(dirname \"$0\")/args\"\n"
+                         "echo '2.0.14 (Claude Code)'\n");
+         },
+         "claude-code/2.0.14"},
+        {"no version in the output",
+         [](ClaudeWorld& w) { writeScript(w.tmp / "bin/claude", "echo 'Claude Code'\n"); },
+         "claude-code/2.1.290"},
+        {"first candidate not executable",
+         [](ClaudeWorld& w) {
+             writeFile(w.tmp / "bin/claude", "#!/bin/sh\necho 9.9.9\n");  // mode 0644
+             writeScript(w.tmp / "bin2/claude", "echo 'v1.2.3-beta'\n");
+         },
+         "claude-code/1.2.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeWorld world;
+        world.executables = {world.tmp / "bin/claude", world.tmp / "bin2/claude"};
+        c.arrange(world);
+        ClaudeLive live(world.config());
+        EXPECT_EQ(live.claudeAgent(), c.agent);
+    }
+}
+
+TEST(ClaudeAgent, IsWorkedOutOnce) {
+    ClaudeWorld world;
+    ClaudeLive live(world.config());
+    EXPECT_EQ(live.claudeAgent(), "claude-code/2.1.290");
+    writeScript(world.tmp / "bin/claude", "echo 3.0.0\n");  // installed later
+    EXPECT_EQ(live.claudeAgent(), "claude-code/2.1.290");
+}
+
+TEST(ClaudeAgent, AsksOnlyForTheVersion) {
+    ClaudeWorld world;
+    writeScript(world.tmp / "bin/claude",
+                "printf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                "echo 2.0.1\n");
+    ClaudeLive live(world.config());
+    EXPECT_EQ(live.findClaudeExecutable(), world.tmp / "bin/claude");
+    EXPECT_EQ(live.claudeAgent(), "claude-code/2.0.1");
+    EXPECT_EQ(readFile(world.tmp / "bin/args"), "--version|");
+}
+
+TEST(ClaudeSourceConfig, DefaultsComeFromTheSystemAndFollowTheEnvironment) {
+    ClaudeWorld world;
+    ClaudeLive live(ClaudeSourceConfig{.clock = world.clock, .settings = *world.settings});
+
+    EXPECT_EQ(&live.config().secrets, &defaultSecretStore());
+    EXPECT_EQ(live.config().appDir, support::claudeAppDir());
+    EXPECT_THAT(live.config().claudeExecutables,
+                ElementsAre(support::homeDir() / ".local/bin/claude", "/opt/homebrew/bin/claude",
+                            "/usr/local/bin/claude"));
+    testing::ScopedEnv env("CLAUDE_CONFIG_DIR", (world.tmp / "elsewhere").string());
+    EXPECT_EQ(live.configDir(), world.tmp / "elsewhere");
+}
+
+}  // namespace
+}  // namespace nuvro::sources

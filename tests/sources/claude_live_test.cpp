@@ -1,0 +1,363 @@
+#include "sources/claude_live.h"
+
+#include "claude_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace nuvro::sources {
+namespace {
+
+using testing::ClaudeWorld;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using testing::FakeSecurityTool;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ReceivedRequest;
+using testing::Reply;
+using testing::signInDocument;
+
+const std::string kUsage = "/api/oauth/usage";
+const std::string kToken = "/v1/oauth/token";
+const std::string kWindows =
+    R"({"five_hour":{"utilization":12.34,"resets_at":"2025-06-15T20:00:00Z"},)"
+    R"("seven_day":{"utilization":40,"resets_at":"2025-06-20T00:00:00Z"}})";
+
+// A usage endpoint that accepts only `goodToken` and refuses everything else with 401.
+Reply usageFor(const ReceivedRequest& request, const std::string& goodToken) {
+    if (request.header("Authorization") == "Bearer " + goodToken) {
+        return {200, kWindows};
+    }
+    return {401, R"({"type":"error","error":{"type":"authentication_error"}})"};
+}
+
+Reply renewedTokens(double expiresIn = 7200) {
+    return {200, nlohmann::json{{"access_token", "new-access"},
+                                {"refresh_token", "new-refresh"},
+                                {"expires_in", expiresIn}}
+                     .dump()};
+}
+
+class ClaudeLiveTest : public ::testing::Test {
+protected:
+    double nowMs() const { return world.clock.now() * 1000.0; }
+    std::vector<std::string> authorizations() const {
+        std::vector<std::string> out;
+        for (const auto& r : world.requestsTo(kUsage)) {
+            out.push_back(r.header("Authorization"));
+        }
+        return out;
+    }
+
+    ClaudeWorld world;
+};
+
+struct RenewalCase {
+    const char* name;
+    std::optional<double> expiresInMinutes;  // absent: no "expiresAt"
+    bool hasRefreshToken;
+    bool force;
+    bool renewed;
+};
+
+void PrintTo(const RenewalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenewalBeforeRequest : public ClaudeLiveTest,
+                             public ::testing::WithParamInterface<RenewalCase> {};
+
+TEST_P(RenewalBeforeRequest, RenewsOnlyWhenCloseToExpiryOrForced) {
+    const auto& c = GetParam();
+    std::optional<double> expiresAt;
+    if (c.expiresInMinutes) {
+        expiresAt = nowMs() + *c.expiresInMinutes * 60'000;
+    }
+    world.writeCredentials(signInDocument(
+        "old-access", c.hasRefreshToken ? std::optional<std::string>("old-refresh") : std::nullopt,
+        expiresAt));
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    const auto reading = live.fetchClaudeLive(c.force);
+
+    EXPECT_EQ(reading.reason, "live");
+    EXPECT_EQ(world.requestsTo(kToken).size(), c.renewed ? 1u : 0u);
+    EXPECT_THAT(authorizations(),
+                ElementsAre(c.renewed ? "Bearer new-access" : "Bearer old-access"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenewalBeforeRequest,
+    ::testing::Values(RenewalCase{"ExpiresIn29Minutes", 29.0, true, false, true},
+                      RenewalCase{"ExpiresIn31Minutes", 31.0, true, false, false},
+                      RenewalCase{"ForcedAt31Minutes", 31.0, true, true, true},
+                      RenewalCase{"NoExpiry", std::nullopt, true, false, true},
+                      RenewalCase{"NoRefreshToken", std::nullopt, false, false, false},
+                      RenewalCase{"NoRefreshTokenForced", 1.0, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClaudeLiveTest, RenewalRequestAndStoredResult) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", std::nullopt));
+    world.server.route("POST", kToken, renewedTokens(7200));
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    ASSERT_EQ(live.fetchClaudeLive(false).reason, "live");
+
+    const auto tokenRequests = world.requestsTo(kToken);
+    ASSERT_EQ(tokenRequests.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(tokenRequests[0].body),
+              (nlohmann::json{{"grant_type", "refresh_token"},
+                              {"refresh_token", "old-refresh"},
+                              {"client_id", "9d1c250a-e61b-44d9-88ed-5944d1962f5e"}}));
+    EXPECT_EQ(tokenRequests[0].header("User-Agent"), "claude-code/2.1.290");
+    EXPECT_EQ(tokenRequests[0].header("Content-Type"), "application/json");
+
+    auto expected = signInDocument("new-access", "new-refresh", nowMs() + 7'200'000);
+    EXPECT_EQ(world.storedCredentials(), expected);
+    EXPECT_THAT(world.log.lines(), ElementsAre("Claude sign-in renewed"));
+
+    // The stored expiry now holds: the next request goes out without a renewal.
+    ASSERT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+}
+
+TEST_F(ClaudeLiveTest, UsageRequestCarriesTheClaudeCodeHeaders) {
+    world.writeCredentials(signInDocument("access", "refresh", nowMs() + 3'600'000));
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    const auto reading = live.fetchClaudeLive(false);
+
+    ASSERT_TRUE(reading.usage);
+    EXPECT_EQ(reading.usage->source, "Anthropic live");
+    EXPECT_EQ(reading.usage->plan, "MAX 20X");
+    EXPECT_EQ(reading.usage->observed, 0);
+    const auto requests = world.requestsTo(kUsage);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer access");
+    EXPECT_EQ(requests[0].header("User-Agent"), "claude-code/2.1.290");
+    EXPECT_EQ(requests[0].header("anthropic-beta"), "oauth-2025-04-20");
+}
+
+TEST_F(ClaudeLiveTest, ARefusalIsFollowedByOneRenewalAndOneRetry) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 3'600'000));
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage,
+                       [](const ReceivedRequest& r) { return usageFor(r, "new-access"); });
+    ClaudeLive live(world.config());
+
+    const auto reading = live.fetchClaudeLive(false);
+
+    EXPECT_EQ(reading.reason, "live");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+    EXPECT_THAT(authorizations(), ElementsAre("Bearer old-access", "Bearer new-access"));
+}
+
+TEST_F(ClaudeLiveTest, ASecondRefusalEndsTheCall) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 3'600'000));
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage, [](const ReceivedRequest& r) { return usageFor(r, "none"); });
+    ClaudeLive live(world.config());
+
+    const auto reading = live.fetchClaudeLive(false);
+
+    EXPECT_FALSE(reading.usage);
+    EXPECT_EQ(reading.reason,
+              "usage request refused (HTTP 401, authentication_error) - connect Claude again");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+    EXPECT_EQ(world.requestsTo(kUsage).size(), 2u);
+}
+
+TEST_F(ClaudeLiveTest, AForbiddenReplyIsNotRenewed) {
+    world.writeCredentials(signInDocument("access", "refresh", nowMs() + 3'600'000));
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage,
+                       Reply{403, R"({"error":{"type":"permission_error","message":"no"}})"});
+    ClaudeLive live(world.config());
+
+    const auto reading = live.fetchClaudeLive(false);
+
+    EXPECT_EQ(reading.reason, "usage request refused (HTTP 403, permission_error)");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 0u);
+    EXPECT_EQ(world.requestsTo(kUsage).size(), 1u);
+}
+
+TEST_F(ClaudeLiveTest, ARefusedRenewalEndsTheCallBeforeTheUsageRequest) {
+    world.writeCredentials(signInDocument("access", "refresh", nowMs() + 60'000));
+    world.server.route("POST", kToken, Reply{400, R"({"error":"invalid_grant"})"});
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    const auto reading = live.fetchClaudeLive(false);
+
+    EXPECT_EQ(reading.reason,
+              "usage request refused (HTTP 400, invalid_grant) - connect Claude again");
+    EXPECT_EQ(world.requestsTo(kUsage).size(), 0u);
+    EXPECT_TRUE(world.log.lines().empty());
+}
+
+TEST_F(ClaudeLiveTest, ASignInRenewedElsewhereIsTakenWithoutARequest) {
+    world.writeCredentials(signInDocument("renewed-by-claude-code", "fresh", nowMs() + 3'600'000));
+    world.server.route("POST", kToken, renewedTokens());
+    ClaudeLive live(world.config());
+    const ClaudeSignIn inHand{signInDocument("stale", "spent", nowMs()), false, std::nullopt,
+                              "file"};
+
+    auto renewed = live.renewClaudeSignIn(inHand);
+
+    ASSERT_TRUE(renewed.ok());
+    ASSERT_TRUE(*renewed);
+    EXPECT_EQ(oauthAccessToken(*(*renewed)->document), "renewed-by-claude-code");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 0u);
+}
+
+TEST_F(ClaudeLiveTest, ATokenReplyWithoutAccessTokenKeepsTheSignInInHand) {
+    world.writeCredentials(signInDocument("access", "refresh", std::nullopt));
+    world.server.route("POST", kToken, Reply{200, R"({"token_type":"bearer"})"});
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_THAT(authorizations(), ElementsAre("Bearer access"));
+    EXPECT_EQ(world.storedCredentials(), signInDocument("access", "refresh", std::nullopt));
+}
+
+TEST_F(ClaudeLiveTest, AHugeLifetimeIsStoredAsTheLargestExpiry) {
+    world.writeCredentials(signInDocument("access", "refresh", std::nullopt));
+    world.server.route("POST", kToken, renewedTokens(1e300));
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_EQ(world.storedCredentials()["claudeAiOauth"]["expiresAt"],
+              std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(ClaudeLiveKeychain, RenewalIsWrittenBackThroughStandardInputOnly) {
+    ClaudeWorld world;
+    FakeSecurityTool tool(world.tmp / "tools");
+    tool.setSecret(signInDocument("kc-access", "kc-refresh", std::nullopt).dump());
+    tool.setAttributes("    \"acct\"<blob>=\"me\"\n");
+    world.useKeychain(tool);
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+
+    EXPECT_THAT(tool.stdinLog(), HasSubstr("add-generic-password -U -a \"me\" -s"));
+    EXPECT_THAT(tool.stdinLog(), HasSubstr("new-access"));
+    for (const auto* secret : {"new-access", "new-refresh", "kc-access", "kc-refresh"}) {
+        EXPECT_THAT(tool.argvLog(), Not(HasSubstr(secret)));
+        EXPECT_THAT(world.log.lines(), Each(Not(HasSubstr(secret))));
+    }
+    EXPECT_FALSE(std::filesystem::exists(world.configDir / ".credentials.json"));
+}
+
+TEST(ClaudeLiveKeychain, AFailedWriteBackIsOnlyAWarning) {
+    ClaudeWorld world;
+    FakeSecurityTool tool(world.tmp / "tools");
+    tool.setSecret(signInDocument("kc-access", "kc-refresh", std::nullopt).dump());
+    tool.setWriteStatus(1);
+    world.useKeychain(tool);
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_THAT(world.log.lines(),
+                ElementsAre("Claude sign-in renewed (WARNING: could not save it back for Claude "
+                            "Code)"));
+    const auto usageRequests = world.requestsTo(kUsage);
+    ASSERT_EQ(usageRequests.size(), 1u);
+    EXPECT_EQ(usageRequests[0].header("Authorization"), "Bearer new-access");
+}
+
+TEST_F(ClaudeLiveTest, ReasonsWithoutFigures) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no sign-in", [] {}, "Claude Code is not signed in on this Mac"},
+        {"no access token",
+         [&] {
+             world.writeCredentials({{"claudeAiOauth", {{"refreshToken", "r"}}}});
+         },
+         "Claude Code has no Claude account signed in"},
+        {"reply without windows",
+         [&] {
+             world.writeCredentials(signInDocument("a", "r", nowMs() + 3'600'000));
+             world.server.route("GET", kUsage, Reply{200, R"({"limits":[]})"});
+         },
+         "usage reply had no windows"},
+        {"reply not JSON",
+         [&] {
+             world.server.route("GET", kUsage, Reply{200, "<html></html>", {}});
+         },
+         "usage request failed (unreadable reply)"},
+        {"refresh token would travel in clear text",
+         [&] {
+             world.writeCredentials(signInDocument("a", "r", std::nullopt));
+             world.settings->setString(support::kClaudeAuthHostKey, "http://example.invalid");
+         },
+         "usage request failed (insecure)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        ClaudeLive live(world.config());
+        const auto reading = live.fetchClaudeLive(false);
+        EXPECT_FALSE(reading.usage);
+        EXPECT_EQ(reading.reason, c.reason);
+    }
+    EXPECT_EQ(world.requestsTo(kToken).size(), 0u);
+}
+
+TEST(ClaudeFailureReason, NamesTheKindOfFailure) {
+    struct Case {
+        support::HTTPFailure failure;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {model::HTTPError{401, ""}, "usage request refused (HTTP 401) - connect Claude again"},
+        {model::HTTPError{400, "invalid_grant"},
+         "usage request refused (HTTP 400, invalid_grant) - connect Claude again"},
+        {model::HTTPError{429, "rate_limit_error"},
+         "usage request refused (HTTP 429, rate_limit_error)"},
+        {model::HTTPError{500, ""}, "usage request refused (HTTP 500)"},
+        {support::TransportFailure{"timeout", "20 s"}, "usage request failed (timeout)"},
+        {support::TransportFailure{"connect", "refused"}, "usage request failed (connect)"},
+        {support::JSONFailure{"empty"}, "usage request failed (unreadable reply)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(claudeFailureReason(c.failure), c.reason);
+    }
+}
+
+TEST(ClaudeLiveTransport, AServerThatIsGoneIsAConnectFailure) {
+    ClaudeWorld world;
+    {
+        testing::LoopbackServer gone;
+        world.settings->setString(support::kClaudeAPIHostKey, gone.baseURL());
+    }
+    world.writeCredentials(signInDocument("a", "r", world.clock.now() * 1000 + 3'600'000));
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "usage request failed (connect)");
+}
+
+}  // namespace
+}  // namespace nuvro::sources
