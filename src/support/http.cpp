@@ -201,12 +201,13 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
     return bytes;
 }
 
-}  // namespace
-
-Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
-                                                const std::map<std::string, std::string>& headers,
-                                                const std::optional<nlohmann::json>& body,
-                                                double timeoutSeconds) {
+// The exchange shared by `requestJSON` and `requestText`: every check and limit, then one
+// request without redirects. Fails with a TransportFailure, or a JSONFailure when `body` cannot
+// be serialised; any HTTP status comes back as a reply.
+Result<HTTPReply, HTTPFailure> exchange(const std::string& url,
+                                        const std::map<std::string, std::string>& headers,
+                                        const std::optional<nlohmann::json>& body,
+                                        double timeoutSeconds, bool acceptJSON) {
     if (!(timeoutSeconds > 0)) {
         return HTTPFailure{transport("timeout", "no time allowed for the request")};
     }
@@ -268,7 +269,7 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
         // "Name;" is libcurl's way to send a header with an empty value.
         built = built && append(value.empty() ? name + ";" : name + ": " + value);
     }
-    if (!hasAccept) {
+    if (acceptJSON && !hasAccept) {
         built = built && append("Accept: application/json");
     }
     if (body) {
@@ -332,8 +333,22 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
     if (status < 100) {
         return HTTPFailure{transport("protocol", "no HTTP status in the reply")};
     }
-    if (status < 200 || status > 299) {
-        return HTTPFailure{model::HTTPError{static_cast<int>(status), errorKind(reply.body)}};
+    return HTTPReply{static_cast<int>(status), std::move(reply.body)};
+}
+
+}  // namespace
+
+Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
+                                                const std::map<std::string, std::string>& headers,
+                                                const std::optional<nlohmann::json>& body,
+                                                double timeoutSeconds) {
+    auto exchanged = exchange(url, headers, body, timeoutSeconds, /*acceptJSON=*/true);
+    if (!exchanged) {
+        return exchanged.error();
+    }
+    const HTTPReply& reply = exchanged.value();
+    if (reply.status < 200 || reply.status > 299) {
+        return HTTPFailure{model::HTTPError{reply.status, errorKind(reply.body)}};
     }
 
     auto doc = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
@@ -344,6 +359,20 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
         return nlohmann::json::object();
     }
     return doc;
+}
+
+Result<HTTPReply, TransportFailure> requestText(const std::string& url,
+                                                const std::map<std::string, std::string>& headers,
+                                                double timeoutSeconds) {
+    auto exchanged = exchange(url, headers, std::nullopt, timeoutSeconds, /*acceptJSON=*/false);
+    if (!exchanged) {
+        // Without a body nothing but the transport can fail.
+        if (const auto* failure = std::get_if<TransportFailure>(&exchanged.error())) {
+            return *failure;
+        }
+        return transport("other", "unexpected failure");
+    }
+    return std::move(exchanged).value();
 }
 
 std::string failureText(const HTTPFailure& failure) {

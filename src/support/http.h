@@ -54,6 +54,25 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
                                                 const std::optional<nlohmann::json>& body,
                                                 double timeoutSeconds);
 
+/// A reply of any HTTP status, with its whole body (empty when none came).
+struct HTTPReply {
+    int status = 0;
+    std::string body;
+};
+
+/// Blocking GET that hands back the reply whatever its status, for callers that judge the body
+/// themselves. Sends `headers` as given (libcurl's "Accept: */*" unless one is given; nothing
+/// else is added). Same limits and hardening as
+/// `requestJSON`: `timeoutSeconds` bounds the whole exchange (zero, negative or NaN fails with
+/// "timeout"), certificates are verified, redirects are not followed (a 3xx comes back as it
+/// is), only http and https, replies over 16 MiB fail with "protocol", and credentials over
+/// plain http:// to anything but a loopback address fail with "insecure" before connecting.
+///
+/// Thread safety: may be called from any thread; each call uses its own connection.
+Result<HTTPReply, TransportFailure> requestText(const std::string& url,
+                                                const std::map<std::string, std::string>& headers,
+                                                double timeoutSeconds);
+
 /// A short text for the log, e.g. "HTTP 401 authentication_error", "timeout (Operation timed
 /// out after 20000 milliseconds)", "JSON (reply is not JSON)". Never holds headers or bodies.
 std::string failureText(const HTTPFailure& failure);

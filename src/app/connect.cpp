@@ -1,0 +1,347 @@
+#include "app/connect.h"
+
+#include "link/engine.h"
+#include "platform/script_runner.h"
+#include "sources/claude_signin.h"
+#include "sources/openai_live.h"
+#include "support/activity_log.h"
+#include "support/locations.h"
+#include "support/settings_store.h"
+#include "support/tool_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace nuvro::app {
+namespace {
+
+using model::Provider;
+
+// The banner both scripts print: a blank line, the product word in 256-colour 173, the flow's
+// name, a rule of 22 equals signs and a blank line.
+std::string banner(std::string_view what) {
+    return "printf '\\n  \\033[38;5;173mNUVRO\\033[0m  connect " + std::string(what) +
+           "\\n  ======================\\n\\n'\n";
+}
+
+// Closes a descriptor on every path out of the atomic write.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() { close(); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+    int get() const { return fd_; }
+    int close() {
+        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+std::string systemError(int error) {
+    return std::generic_category().message(error);
+}
+
+}  // namespace
+
+std::string claudeConnectScript() {
+    std::string text =
+        "#!/bin/bash\n"
+        "# NUVRO - connect your Claude usage (Anthropic's official Claude Code sign-in)\n"
+        "clear\n";
+    text += banner("Claude");
+    text += R"SH(
+CLAUDE=""
+for candidate in "$HOME/.local/bin/claude" /opt/homebrew/bin/claude /usr/local/bin/claude; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+        CLAUDE="$candidate"
+        break
+    fi
+done
+
+if [ -z "$CLAUDE" ]; then
+    echo "  Step 1 of 2 - installing Claude Code with Anthropic's official installer (about a minute)."
+    # Downloaded whole into a private file over verified HTTPS and run only when complete:
+    # a dropped connection never runs half an installer.
+    installed=0
+    installer="$(mktemp)"
+    if [ -n "$installer" ] &&
+        curl --fail --silent --show-error --location --proto '=https' --proto-redir '=https' \
+            --tlsv1.2 --output "$installer" ')SH";
+    text += kClaudeInstallerURL;
+    text += R"SH(' &&
+        bash "$installer"; then
+        installed=1
+    fi
+    rm -f "$installer"
+    if [ "$installed" != 1 ]; then
+        echo "  The installer did not finish. Check the internet connection and try again."
+        read -r -s -n 1
+        exit 1
+    fi
+    CLAUDE="$HOME/.local/bin/claude"
+else
+    echo "  Step 1 of 2 - Claude Code is already installed."
+fi
+
+echo ""
+echo "  Step 2 of 2 - a browser window opens. Sign in with the SAME Claude account you use every day."
+echo ""
+if ! "$CLAUDE" auth login; then
+    echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
+    read -r -s -n 1
+    exit 1
+fi
+
+echo ""
+echo "  Done. Go back to NUVRO Link: it connects by itself."
+echo "  If macOS asks whether 'security' may use 'Claude Code-credentials', type your Mac password and click Always Allow."
+echo ""
+echo "  You can close this window."
+)SH";
+    return text;
+}
+
+std::string openAIConnectScript() {
+    std::string text =
+        "#!/bin/bash\n"
+        "# NUVRO - connect your OpenAI usage (the official Codex sign-in with your ChatGPT "
+        "account)\n"
+        "clear\n";
+    text += banner("OpenAI");
+    text += R"SH(
+CODEX=""
+for candidate in /opt/homebrew/bin/codex /usr/local/bin/codex "$HOME/.local/bin/codex"; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+        CODEX="$candidate"
+        break
+    fi
+done
+
+echo "  A browser window opens. Sign in with your ChatGPT account."
+if [ -z "$CODEX" ] || ! "$CODEX" login; then
+    echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
+    read -r -s -n 1
+    exit 1
+fi
+
+echo ""
+echo "  Done. Go back to NUVRO Link: it connects by itself. You can close this window."
+)SH";
+    return text;
+}
+
+std::vector<std::filesystem::path> codexCandidates(const std::filesystem::path& home) {
+    return {"/opt/homebrew/bin/codex", "/usr/local/bin/codex", home / ".local/bin/codex"};
+}
+
+std::optional<std::filesystem::path> findCodex(
+    const std::vector<std::filesystem::path>& candidates) {
+    for (const auto& candidate : candidates) {
+        struct stat info {};
+        // A folder has execute bits too; only a regular file is a tool.
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
+                                               std::string_view text, unsigned mode) {
+    const auto folder = file.parent_path();
+    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    // A fresh 0600 file that never follows or reuses an existing name; close-on-exec so a tool
+    // started meanwhile on another thread cannot inherit it.
+    FdCloser fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        return systemError(errno);
+    }
+    auto fail = [&temp](int error) -> std::optional<std::string> {
+        ::unlink(temp.c_str());
+        return systemError(error);
+    };
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd.get(), data, left);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(errno);
+        }
+        data += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    // The mode is set before the name appears, so the file is never seen with other rights;
+    // fchmod is not subject to the umask.
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(fd.get()) != 0) {
+        return fail(errno);
+    }
+    if (fd.close() != 0) {
+        return fail(errno);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        return fail(errno);
+    }
+    return std::nullopt;
+}
+
+ConnectHooks defaultConnectHooks(link::Engine& engine,
+                                 std::function<void(const std::string& url)> openURL) {
+    ConnectHooks hooks;
+    hooks.refresh = [&engine] { engine.refresh(/*renew=*/false); };
+    hooks.claudeSignedIn = [] {
+        return sources::readClaudeSignIn(sources::defaultSecretStore(), support::claudeConfigDir())
+            .document.has_value();
+    };
+    hooks.codexSignedIn = [] { return sources::hasCodexSignIn(support::codexHome()); };
+    hooks.openCodexApp = [] {
+#if defined(__APPLE__)
+        // "open -b" fails when no application has the identifier, so it answers "installed?"
+        // and opens it in one step.
+        return support::runTool("/usr/bin/open", {"-b", std::string(kCodexAppBundleId)}).status ==
+               0;
+#else
+        return false;  // the Codex desktop app exists for macOS only
+#endif
+    };
+    hooks.openURL = std::move(openURL);
+    hooks.openScript = [](const std::filesystem::path& script) {
+        return platform::defaultScriptRunner().run(script);
+    };
+    hooks.log = [](std::string message) { support::activityLog(std::move(message)); };
+    hooks.chatGPTHost = [] { return support::sharedSettings().chatGPTHost(); };
+    return hooks;
+}
+
+Connector::Connector(ConnectModel& model, support::MainQueue& main, ConnectHooks hooks,
+                     std::filesystem::path linkDir, std::vector<std::filesystem::path> codexPlaces)
+    : model_(model),
+      main_(main),
+      hooks_(std::move(hooks)),
+      linkDir_(std::move(linkDir)),
+      codexPlaces_(std::move(codexPlaces)),
+      self_(std::make_shared<Connector*>(this)),
+      lookups_("nuvro.connect") {}
+
+Connector::~Connector() = default;
+
+void Connector::connectClaude() {
+    model_.setConnecting(Provider::claude);
+    if (hooks_.refresh) {
+        hooks_.refresh();
+    }
+    // The lookup may wait for the user to answer a system prompt, so it stays off the main
+    // thread; everything after it happens back there.
+    lookups_.post(
+        [lookup = hooks_.claudeSignedIn, main = &main_, weak = std::weak_ptr<Connector*>(self_)] {
+            const bool signedIn = lookup ? lookup() : false;
+            main->post([weak, signedIn] {
+                if (auto self = weak.lock()) {
+                    (*self)->claudeLookupDone(signedIn);
+                }
+            });
+        });
+}
+
+void Connector::claudeLookupDone(bool signedIn) {
+    if (signedIn) {
+        log("Connect Claude: found a Claude Code sign-in");
+    } else {
+        runCommandScript(std::string(kClaudeScriptName), claudeConnectScript());
+    }
+    watchConnect(Provider::claude, kConnectWatchTries);
+}
+
+void Connector::connectOpenAI() {
+    model_.setConnecting(Provider::openai);
+    if (hooks_.codexSignedIn && hooks_.codexSignedIn()) {
+        if (hooks_.refresh) {
+            hooks_.refresh();
+        }
+    } else if (hooks_.openCodexApp && hooks_.openCodexApp()) {
+        // The desktop app signs in by itself.
+    } else if (findCodex()) {
+        runCommandScript(std::string(kOpenAIScriptName), openAIConnectScript());
+    } else if (hooks_.openURL) {
+        const std::string host = hooks_.chatGPTHost ? hooks_.chatGPTHost() : std::string();
+        hooks_.openURL((host.empty() ? std::string("https://chatgpt.com") : host) + "/codex");
+    }
+    watchConnect(Provider::openai, kConnectWatchTries);
+}
+
+void Connector::watchConnect(Provider provider, int tries) {
+    main_.postAfter(kConnectWatchInterval,
+                    [weak = std::weak_ptr<Connector*>(self_), provider, tries] {
+                        if (auto self = weak.lock()) {
+                            (*self)->checkConnect(provider, tries);
+                        }
+                    });
+}
+
+void Connector::checkConnect(Provider provider, int tries) {
+    if (model_.connecting() != provider) {
+        return;  // finished elsewhere, or the other provider's flow took over
+    }
+    if (model_.isConnectedOrPartial(provider)) {
+        model_.setConnecting(std::nullopt);
+        return;
+    }
+    if (tries > 0) {
+        if (hooks_.refresh) {
+            hooks_.refresh();
+        }
+        watchConnect(provider, tries - 1);
+        return;
+    }
+    model_.setConnecting(std::nullopt);
+}
+
+bool Connector::runCommandScript(const std::string& name, const std::string& text) {
+    std::error_code ignored;
+    std::filesystem::create_directories(linkDir_, ignored);
+    const auto script = linkDir_ / (name + ".command");
+    if (auto error = writeFileAtomically(script, text, 0755)) {
+        log("could not start " + name + ": " + *error);
+        return false;
+    }
+    if (!hooks_.openScript) {
+        log("could not start " + name + ": no way to open a script");
+        return false;
+    }
+    const auto started = hooks_.openScript(script);
+    if (!started) {
+        log("could not start " + name + ": " + started.error());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> Connector::findCodex() const {
+    return app::findCodex(codexPlaces_);
+}
+
+void Connector::waitForLookups() {
+    lookups_.drain();
+}
+
+void Connector::log(std::string message) const {
+    if (hooks_.log) {
+        hooks_.log(std::move(message));
+    }
+}
+
+}  // namespace nuvro::app

@@ -1,0 +1,191 @@
+#include "app/lifecycle.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+
+#include "app/app_model.h"
+#include "app/connect.h"
+#include "app/installer.h"
+#include "app/qt_main_queue.h"
+#include "link/engine.h"
+#include "link/icons.h"
+#include "link/legacy_helper.h"
+#include "platform/instance_lock.h"
+#include "platform/login_item.h"
+#include "platform/opener.h"
+#include "platform/qt_picture_loader.h"
+#include "platform/signal_bridge.h"
+#include "platform/sleep_watcher.h"
+#include "sources/claude_source.h"
+#include "sources/engine_sources.h"
+#include "sources/openai_source.h"
+#include "support/activity_log.h"
+#include "support/clock.h"
+#include "support/locations.h"
+#include "support/settings_store.h"
+
+namespace nuvro::app {
+namespace {
+
+constexpr int kUpdateEveryMs = 6 * 60 * 60 * 1000;
+
+void log(const std::string& message) { support::activityLog(message); }
+
+// The connect flows read and write the model through this.
+class ModelConnect final : public ConnectModel {
+public:
+    explicit ModelConnect(AppModel& model) : model_(model) {}
+    std::optional<model::Provider> connecting() const override { return model_.connecting(); }
+    void setConnecting(std::optional<model::Provider> p) override { model_.setConnecting(p); }
+    bool isConnectedOrPartial(model::Provider provider) const override {
+        return (provider == model::Provider::claude ? model_.claudeConn() : model_.openaiConn())
+            .hasFigures();
+    }
+
+private:
+    AppModel& model_;
+};
+
+}  // namespace
+
+// Everything the running app owns, in the order it is made; destroyed in reverse, so the engine
+// (and its threads) go before the sources and the model they use.
+struct Lifecycle::Parts {
+    std::optional<platform::InstanceLock> lock;
+    std::unique_ptr<platform::SignalBridge> signalBridge;
+    QtMainQueue main;
+    support::SettingsStore& settings = support::sharedSettings();
+    std::unique_ptr<platform::LoginItem> loginItem = platform::makeLoginItem();
+    std::unique_ptr<platform::Opener> opener = platform::makeOpener();
+    link::Engine* engine = nullptr;  // set once made; the model's hooks reach it through this
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ModelListener> listener;
+    std::unique_ptr<sources::ClaudeSource> claude;
+    std::unique_ptr<sources::OpenAISource> openai;
+    std::unique_ptr<sources::EngineSources> sources;
+    platform::QtPictureLoader pictures;
+    std::unique_ptr<link::IconUploader> icons;
+    std::unique_ptr<link::Engine> engineOwner;
+    std::unique_ptr<ModelConnect> connectModel;
+    std::unique_ptr<Connector> connector;
+    std::unique_ptr<UpdateChecker> updates;
+    std::unique_ptr<platform::SleepWatcher> sleep;
+    QTimer updateTimer;
+};
+
+Lifecycle::Lifecycle(LaunchOptions options) : options_(options), parts_(std::make_unique<Parts>()) {}
+
+Lifecycle::~Lifecycle() {
+    if (parts_->engineOwner) {
+        parts_->engineOwner->stop();
+    }
+    parts_.reset();
+    support::sharedActivityLog().drain();
+}
+
+int Lifecycle::run() {
+    Parts& p = *parts_;
+    // A peer that closes a pipe or socket must never end the app; writes report it instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options_.headless) {
+        support::sharedActivityLog().setEcho(true);
+    }
+
+    // Moving into Applications is a macOS offer; Linux installs belong to the package manager.
+
+    auto lock = platform::InstanceLock::acquire(platform::instanceLockFile());
+    if (!lock) {
+        if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
+            log("another NUVRO Link is already running - this copy quits");
+            return 0;
+        }
+        log("single-instance check skipped: " + lock.error().detail);
+    } else {
+        p.lock.emplace(std::move(lock.value()));
+    }
+
+    auto bridge = platform::SignalBridge::install(
+        {SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
+    if (bridge) {
+        p.signalBridge = std::move(bridge.value());
+    } else {
+        log("cannot watch for termination signals: " + bridge.error());
+    }
+
+    support::ensureLinkDir();
+    link::LegacyHelper(link::defaultLegacyHelperConfig()).park();
+
+    AppModelHooks hooks;
+    hooks.send = [&p](std::string line) { p.engine->send(std::move(line)); };
+    hooks.refresh = [&p](bool renew) { p.engine->refresh(renew); };
+    hooks.setLoginItem = [&p](bool on) -> std::optional<std::string> {
+        auto outcome = p.loginItem->setEnabled(on);
+        return outcome ? std::nullopt : std::optional(outcome.error());
+    };
+    hooks.loginItemEnabled = [&p] { return p.loginItem->enabled(); };
+    hooks.log = log;
+    hooks.now = [] { return support::systemClock().now(); };
+    p.model = std::make_unique<AppModel>(p.settings, hooks);
+    p.listener = std::make_unique<ModelListener>(*p.model);
+
+    auto& clock = support::systemClock();
+    p.claude = std::make_unique<sources::ClaudeSource>(
+        sources::ClaudeSourceConfig{.clock = clock, .settings = p.settings});
+    sources::OpenAISourceConfig openaiConfig{.clock = clock, .settings = p.settings};
+    openaiConfig.appVersion = appVersion();
+    p.openai = std::make_unique<sources::OpenAISource>(std::move(openaiConfig));
+    p.sources = std::make_unique<sources::EngineSources>(*p.claude, *p.openai);
+    p.icons = std::make_unique<link::IconUploader>(support::iconsDir(), p.pictures, clock, log);
+
+    link::EngineConfig config{clock, p.main, *p.listener, *p.sources};
+    config.settings = &p.settings;
+    config.appVersion = appVersion();
+    config.iconPass = p.icons.get();
+    p.engineOwner = std::make_unique<link::Engine>(std::move(config));
+    p.engine = p.engineOwner.get();
+    p.engine->start();
+
+    p.sleep = platform::makeSleepWatcher();
+    if (auto started = p.sleep->start({[&p] { p.engine->noteSleep(); },
+                                       [&p] { p.engine->noteWake(); }});
+        !started) {
+        log("cannot follow sleep and wake: " + started.error());
+    }
+
+    p.connectModel = std::make_unique<ModelConnect>(*p.model);
+    p.connector = std::make_unique<Connector>(
+        *p.connectModel, p.main,
+        defaultConnectHooks(*p.engine,
+                            [&p](const std::string& url) {
+                                if (auto opened = p.opener->openUrl(url); !opened) {
+                                    log("could not open " + url + ": " + opened.error());
+                                }
+                            }),
+        support::linkDir(), codexCandidates(support::homeDir()));
+
+    // The tray icon, the popover and the windows sit on this model; headless runs go without.
+
+    p.updates = std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
+    auto checkNow = [&p] {
+        p.updates->checkForUpdate(
+            [&p](std::optional<Release> release) { p.model->setUpdate(std::move(release)); });
+    };
+    checkNow();
+    p.updateTimer.setInterval(kUpdateEveryMs);
+    QObject::connect(&p.updateTimer, &QTimer::timeout, checkNow);
+    p.updateTimer.start();
+
+    // Re-registering at every start keeps the login item pointing at this copy.
+    if (p.settings.boolean(support::kOpenAtLoginKey).value_or(true)) {
+        p.model->setLaunchAtLogin(true);
+    }
+
+    const int status = QCoreApplication::exec();
+    // The engine's goodbye: stop blocks 0.35 s while the session closes the port.
+    p.engine->stop();
+    return status;
+}
+
+}  // namespace nuvro::app

@@ -1,0 +1,99 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace nuvro::platform {
+namespace {
+
+LockFailure unavailable(const std::filesystem::path& file, const std::string& why) {
+    return {LockRefusal::unavailable, "cannot use " + file.string() + ": " + why};
+}
+
+}  // namespace
+
+support::Result<InstanceLock, LockFailure> InstanceLock::acquire(
+    const std::filesystem::path& file) {
+    // O_NOFOLLOW: a symbolic link planted at the name must not make us create or lock a file
+    // elsewhere. O_NONBLOCK keeps a planted FIFO from hanging the open.
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return unavailable(file, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    }
+    InstanceLock lock(fd, file);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return unavailable(file, std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return unavailable(file, "not a regular file");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return unavailable(file, "owned by another user");
+    }
+
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (errno == EWOULDBLOCK) {
+            return LockFailure{LockRefusal::heldElsewhere, file.string() + " is locked"};
+        }
+        return unavailable(file, std::strerror(errno));
+    }
+    return lock;
+}
+
+InstanceLock::InstanceLock(int fd, std::filesystem::path file) : fd_(fd), file_(std::move(file)) {}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // drops the lock
+    }
+}
+
+std::filesystem::path instanceLockFile(const support::EnvLookup& env, unsigned uid) {
+    const auto runtime = env("XDG_RUNTIME_DIR");
+    if (runtime && !runtime->empty() && runtime->front() == '/') {
+        return std::filesystem::path(*runtime) / "nuvro-link.lock";
+    }
+    return std::filesystem::path("/tmp") / ("nuvro-link-" + std::to_string(uid) + ".lock");
+}
+
+std::filesystem::path instanceLockFile() {
+    return instanceLockFile(
+        [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        },
+        static_cast<unsigned>(::getuid()));
+}
+
+}  // namespace nuvro::platform

@@ -1,0 +1,67 @@
+#include "platform/qt_picture_loader.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/tool_runner.h"
+
+namespace nuvro::platform {
+namespace {
+
+std::optional<link::Picture> decode(const std::filesystem::path& file) {
+    QImageReader reader(QString::fromStdString(file.string()));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        return std::nullopt;
+    }
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    link::Picture picture;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(picture.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
+    }
+    return picture;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+QtPictureLoader::QtPictureLoader(std::string qlmanage) : qlmanage_(std::move(qlmanage)) {}
+
+std::optional<link::Picture> QtPictureLoader::load(const std::filesystem::path& file) {
+    if (auto picture = decode(file)) {
+        return picture;
+    }
+    if (qlmanage_.empty() || lower(file.extension().string()) != ".svg") {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const auto folder =
+        std::filesystem::temp_directory_path(ec) / ("nuvro_svg_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder, ec);
+    support::runTool(qlmanage_, {"-t", "-s", "512", "-o", folder.string(), file.string()});
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (lower(it->path().filename().string()).ends_with(".png")) {
+            return decode(it->path());
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace nuvro::platform

@@ -1,0 +1,215 @@
+#include "sources/openai_live.h"
+
+#include "model/unicode_text.h"
+#include "support/http.h"
+#include "support/json_readers.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+
+namespace nuvro::sources {
+namespace {
+
+constexpr double kDayLongSeconds = 86'400;
+constexpr double kEarliestReset = 1'577'836'800;  // 2020-01-01T00:00:00Z
+constexpr double kLatestReset = 4'102'444'800;    // 2100-01-01T00:00:00Z
+constexpr double kRequestTimeout = 15;
+constexpr std::size_t kPlanCharacters = 15;
+// A sign-in file is a few kilobytes; anything far larger is not Codex's and is not read whole.
+constexpr std::uintmax_t kMaxAuthFileBytes = 1 << 20;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPlanNames{{
+    {"prolite", "PRO LITE"},
+    {"plus", "PLUS"},
+    {"pro", "PRO"},
+    {"team", "TEAM"},
+    {"business", "BUSINESS"},
+    {"enterprise", "ENTERPRISE"},
+    {"edu", "EDU"},
+    {"free", "FREE"},
+    {"go", "GO"},
+}};
+
+std::string caseMapped(std::string_view text, bool upper) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (upper) {
+        s.toUpper(icu::Locale::getRoot());
+    } else {
+        s.toLower(icu::Locale::getRoot());
+    }
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string planText(const std::string& planType) {
+    const std::string lowered = caseMapped(planType, false);
+    const auto known = std::find_if(kPlanNames.begin(), kPlanNames.end(),
+                                    [&](const auto& entry) { return entry.first == lowered; });
+    std::string plan;
+    if (known != kPlanNames.end()) {
+        plan = known->second;
+    } else {
+        plan = caseMapped(planType, true);
+        std::replace(plan.begin(), plan.end(), '_', ' ');
+    }
+    plan.resize(model::graphemePrefixBytes(plan, kPlanCharacters));
+    return plan;
+}
+
+double roundToTenth(double pct) {
+    return std::round(pct * 10) / 10;
+}
+
+struct CodexSignIn {
+    std::string accessToken;
+    std::optional<std::string> accountId;
+};
+
+std::optional<CodexSignIn> readCodexSignIn(const std::filesystem::path& codexHome) {
+    const std::filesystem::path file = codexHome / "auth.json";
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxAuthFileBytes) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto object = support::parseJSONObject(text);
+    if (!object) {
+        return std::nullopt;
+    }
+    const nlohmann::json* tokens = support::jsonMember(*object, "tokens");
+    if (tokens == nullptr) {
+        return std::nullopt;
+    }
+    auto token = support::jsonText(support::jsonMember(*tokens, "access_token"));
+    // An empty token can only be refused by the backend; it is no sign-in.
+    if (!token || token->empty()) {
+        return std::nullopt;
+    }
+    auto accountId = support::jsonText(support::jsonMember(*tokens, "account_id"));
+    if (accountId && accountId->empty()) {
+        accountId.reset();
+    }
+    return CodexSignIn{std::move(*token), std::move(accountId)};
+}
+
+}  // namespace
+
+std::optional<WindowReading> parseOpenAIWindow(const nlohmann::json* value, double now) {
+    if (value == nullptr || !value->is_object()) {
+        return std::nullopt;
+    }
+    const auto pct = support::jsonNumber(support::jsonMember(*value, "used_percent"));
+    if (!pct) {
+        return std::nullopt;
+    }
+    std::optional<double> length =
+        support::jsonNumber(support::jsonMember(*value, "limit_window_seconds"));
+    if (!length) {
+        if (const auto minutes =
+                support::jsonNumber(support::jsonMember(*value, "window_minutes"))) {
+            length = *minutes * 60;
+        }
+    }
+    WindowReading reading;
+    reading.windowKind.assign(1, length && *length <= kDayLongSeconds ? '5' : '7');
+    reading.pct = *pct;
+
+    std::optional<double> reset = support::jsonNumber(support::jsonMember(*value, "reset_at"));
+    if (!reset) {
+        reset = support::jsonNumber(support::jsonMember(*value, "resets_at"));
+    }
+    if (!reset) {
+        if (const auto after =
+                support::jsonNumber(support::jsonMember(*value, "reset_after_seconds"))) {
+            reset = now + *after;
+        }
+    }
+    if (reset && *reset >= kEarliestReset && *reset <= kLatestReset) {
+        reading.reset = std::floor(*reset);
+    }
+    return reading;
+}
+
+bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first,
+                        const nlohmann::json* second, double now) {
+    bool any = false;
+    for (const nlohmann::json* value : {first, second}) {
+        const auto reading = parseOpenAIWindow(value, now);
+        if (!reading) {
+            continue;
+        }
+        model::UsageWindow& window = reading->windowKind == "5" ? usage.five : usage.week;
+        window = model::UsageWindow{roundToTenth(reading->pct), reading->reset};
+        any = true;
+    }
+    return any;
+}
+
+bool hasCodexSignIn(const std::filesystem::path& codexHome) {
+    return readCodexSignIn(codexHome).has_value();
+}
+
+OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const std::string& host,
+                                  std::string_view appVersion, support::Clock& clock) {
+    const auto signIn = readCodexSignIn(codexHome);
+    if (!signIn) {
+        return {std::nullopt, "no Codex sign-in found"};
+    }
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+    std::string authorization = "Bearer ";
+    authorization += signIn->accessToken;
+    std::string userAgent = "NUVRO-Link-Mac/";
+    userAgent += appVersion.empty() ? std::string_view("0.1") : appVersion;
+    std::map<std::string, std::string> headers{
+        {"Authorization", std::move(authorization)},
+        {"User-Agent", std::move(userAgent)},
+    };
+    if (signIn->accountId) {
+        headers.emplace("ChatGPT-Account-Id", *signIn->accountId);
+    }
+    const auto reply = support::requestJSON(host + "/backend-api/wham/usage", headers, std::nullopt,
+                                            kRequestTimeout);
+    if (!reply) {
+        if (const auto* status = std::get_if<model::HTTPError>(&reply.error())) {
+            std::string reason = "live feed HTTP ";
+            reason += std::to_string(status->code);
+            return {std::nullopt, std::move(reason)};
+        }
+        return {std::nullopt, "live feed unavailable"};
+    }
+
+    const double now = clock.now();
+    model::ProviderUsage usage;
+    if (const auto planType = support::jsonText(support::jsonMember(*reply, "plan_type"));
+        planType && !planType->empty()) {
+        usage.plan = planText(*planType);
+    }
+    const nlohmann::json* rateLimit = support::jsonMember(*reply, "rate_limit");
+    const nlohmann::json* primary =
+        rateLimit ? support::jsonMember(*rateLimit, "primary_window") : nullptr;
+    const nlohmann::json* secondary =
+        rateLimit ? support::jsonMember(*rateLimit, "secondary_window") : nullptr;
+    if (!applyOpenAIWindows(usage, primary, secondary, now)) {
+        return {std::nullopt, "live feed had no windows"};
+    }
+    usage.source = "live feed";
+    usage.observed = now;
+    return {std::move(usage), "live"};
+}
+
+}  // namespace nuvro::sources

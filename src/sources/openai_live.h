@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/usage.h"
+#include "support/clock.h"
+#include "support/locations.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// OpenAI figures from the Codex sign-in: the ChatGPT backend's usage reply and the rate-limit
+// window objects it shares with the Codex session logs. Free functions without shared state,
+// safe from any thread.
+
+namespace nuvro::sources {
+
+/// One parsed rate-limit window.
+struct WindowReading {
+    std::string windowKind;       ///< "5": at most a day long; "7": longer, or length unknown.
+    double pct = 0;               ///< Share used, percent, unrounded.
+    std::optional<double> reset;  ///< Whole seconds since 1970; absent when none or not 2020..2100.
+
+    bool operator==(const WindowReading&) const = default;
+};
+
+/// Reads a rate-limit window object ("used_percent", its length and reset time); `now` (seconds
+/// since 1970) anchors "reset_after_seconds". Absent when `value` is not an object or has no
+/// numeric "used_percent".
+std::optional<WindowReading> parseOpenAIWindow(const nlohmann::json* value, double now);
+
+/// Sets `usage.five` (kind "5") or `usage.week` (kind "7") from each window object present, in
+/// order, with the percentage rounded to one decimal; a later window of the same kind wins.
+/// True when at least one window was set.
+bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first,
+                        const nlohmann::json* second, double now);
+
+/// True when "auth.json" in `codexHome` is a JSON object whose "tokens" object holds a non-empty
+/// "access_token" text. Reads one small file; false on any failure.
+bool hasCodexSignIn(const std::filesystem::path& codexHome = support::codexHome());
+
+/// The live feed's answer: figures with the reason "live", or no figures and why not.
+struct OpenAILiveReading {
+    std::optional<model::ProviderUsage> usage;
+    std::string reason;  ///< "live", "no Codex sign-in found", "live feed HTTP <code>",
+                         ///< "live feed unavailable" or "live feed had no windows".
+};
+
+/// Asks `host` (e.g. "https://chatgpt.com", no trailing "/") for the account's rate-limit windows
+/// with the Codex sign-in from `codexHome`. Blocks for up to 15 s; never retries, never renews
+/// the sign-in and never writes to it. `appVersion` goes into the User-Agent ("0.1" when empty);
+/// `clock` gives `observed` and anchors relative reset times.
+OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const std::string& host,
+                                  std::string_view appVersion, support::Clock& clock);
+
+}  // namespace nuvro::sources

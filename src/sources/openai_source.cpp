@@ -1,0 +1,109 @@
+#include "sources/openai_source.h"
+
+#include "sources/openai_live.h"
+#include "sources/session_logs.h"
+#include "support/locations.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace nuvro::sources {
+namespace {
+
+constexpr double kMinimumInterval = 60;
+constexpr std::size_t kRateLimitFiles = 6;
+constexpr std::size_t kActivityFiles = 8;
+constexpr std::size_t kActivityLetters = 6;
+constexpr double kActivityMaxAge = 1800;
+
+}  // namespace
+
+OpenAISource::OpenAISource(OpenAISourceConfig config)
+    : config_(std::move(config)), index_(config_.sessionIndex) {}
+
+std::filesystem::path OpenAISource::codexHome() const {
+    return config_.codexHome ? *config_.codexHome : support::codexHome();
+}
+
+std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) {
+    const double now = config_.clock.now();
+    // A NaN interval must not mean "ask every tick".
+    const double wait = interval > kMinimumInterval ? interval : kMinimumInterval;
+    // A clock set back must not hold the next request off for as long as it jumped.
+    if (now < next_ && next_ - now <= wait) {
+        return cache_;
+    }
+    next_ = now + wait;
+    auto live = fetchOpenAILive(codexHome(), config_.settings.chatGPTHost(), config_.appVersion,
+                                config_.clock);
+    std::string source;
+    if (live.usage) {
+        cache_ = std::move(live.usage);
+        source = "live feed";
+    } else if (auto logged = usageFromSessionLogs()) {
+        cache_ = std::move(logged);
+        source = "Codex logs (" + live.reason + ")";
+    } else {
+        source = "nothing yet (" + live.reason + ")";
+    }
+    if (source != lastSrc_) {
+        config_.log("OpenAI source: " + source);
+        lastSrc_ = std::move(source);
+    }
+    return cache_;
+}
+
+std::vector<SessionFile> OpenAISource::recentSessionLogs(std::size_t count) {
+    index_.refresh(codexHome() / "sessions", config_.clock.now());
+    return index_.newest(count);
+}
+
+std::string OpenAISource::codexActivity() {
+    const std::vector<SessionFile> files = recentSessionLogs(kActivityFiles);
+    const double now = config_.clock.now();
+    TailScanCost cost;
+    std::string letters;
+    for (const SessionFile& file : files) {
+        if (letters.size() == kActivityLetters) {
+            break;  // later files could only add letters that are cut off
+        }
+        const double age = now - file.modified;
+        if (age > kActivityMaxAge) {
+            continue;
+        }
+        letters += activityLetter(file.path, age, kActivityTailBytes, &cost);
+        ++counters_.tailsRead;
+    }
+    counters_.bytesRead += cost.bytesRead;
+    counters_.linesParsed += cost.linesParsed;
+    return letters;
+}
+
+std::optional<model::ProviderUsage> OpenAISource::usageFromSessionLogs() {
+    const std::vector<SessionFile> files = recentSessionLogs(kRateLimitFiles);
+    TailScanCost cost;
+    std::optional<RateLimitRecord> kept;
+    for (const SessionFile& file : files) {
+        auto record = lastRateLimitRecord(file.path, kRateLimitTailBytes, &cost);
+        ++counters_.tailsRead;
+        // Timestamps compare as plain text; of equal texts the first found stays.
+        if (record && (!kept || kept->timestamp < record->timestamp)) {
+            kept = std::move(record);
+        }
+    }
+    counters_.bytesRead += cost.bytesRead;
+    counters_.linesParsed += cost.linesParsed;
+    if (!kept) {
+        return std::nullopt;
+    }
+    return usageFromRateLimits(kept->rateLimits, config_.clock.now());
+}
+
+SessionLogCounters OpenAISource::counters() const {
+    SessionLogCounters totals = counters_;
+    totals.fullWalks = index_.counters().fullWalks;
+    totals.stats = index_.counters().stats;
+    return totals;
+}
+
+}  // namespace nuvro::sources

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "model/usage.h"
+#include "sources/session_index.h"
+#include "support/activity_log.h"
+#include "support/clock.h"
+#include "support/settings_store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvro::sources {
+
+/// What `OpenAISource` works with; every outside dependency can be replaced in tests.
+struct OpenAISourceConfig {
+    support::Clock& clock;
+    support::SettingsStore& settings;  ///< Gives the ChatGPT backend host (`chatGPTHost`).
+    std::function<void(std::string)> log = support::activityLog;
+    /// Codex's folder (holds "auth.json" and "sessions"); absent: `support::codexHome()`, asked
+    /// on every use so a changed `CODEX_HOME` applies.
+    std::optional<std::filesystem::path> codexHome;
+    std::string appVersion = "0.1";  ///< Goes into the live request's User-Agent.
+    /// How the session log list is kept between calls.
+    SessionIndexOptions sessionIndex;
+};
+
+/// Totals of the session-log work, for measuring.
+struct SessionLogCounters {
+    std::uint64_t tailsRead = 0;  ///< Log tails searched.
+    std::uint64_t bytesRead = 0;  ///< Bytes read from them.
+    std::uint64_t linesParsed = 0;
+    std::uint64_t fullWalks = 0;  ///< Whole-tree walks of the "sessions" folder.
+    std::uint64_t stats = 0;      ///< Session files stat'ed.
+};
+
+/// OpenAI figures for the engine: the live feed at most once per polling interval, else the
+/// newest rate-limit record in Codex's session logs, keeping the last figures obtained; and the
+/// Codex session activity letters.
+///
+/// Thread safety: none needed and none given. The engine's usage queue makes every call; the
+/// object must not be used from two threads at once.
+class OpenAISource {
+public:
+    explicit OpenAISource(OpenAISourceConfig config);
+
+    OpenAISource(const OpenAISource&) = delete;
+    OpenAISource& operator=(const OpenAISource&) = delete;
+
+    /// The last figures obtained, after asking the live feed when `interval` seconds (60 at
+    /// least; also when the clock was set back) have passed since the last request, and the
+    /// session logs when the live feed gave nothing. Absent until some figures were found; then
+    /// never cleared. Logs "OpenAI source: <text>" whenever the source text changes.
+    std::optional<model::ProviderUsage> currentUsage(double interval);
+
+    /// Up to 6 letters, one per session log written in the last 1800 s among the 8 newest, newest
+    /// first: 'w' working, 't' task done, 'e' error, 'i' idle. Empty when there are none.
+    std::string codexActivity();
+
+    /// The newest `count` session logs, newest first; empty when "sessions" cannot be read.
+    std::vector<SessionFile> recentSessionLogs(std::size_t count);
+
+    /// Figures from the rate-limit record with the greatest "timestamp" text among the 6 newest
+    /// session logs (each searched from its end); absent when none has a usable record.
+    std::optional<model::ProviderUsage> usageFromSessionLogs();
+
+    /// The source text last logged: "-" before the first poll, then "live feed",
+    /// "Codex logs (<reason>)" or "nothing yet (<reason>)".
+    const std::string& lastSource() const { return lastSrc_; }
+
+    SessionLogCounters counters() const;
+
+private:
+    std::filesystem::path codexHome() const;
+
+    OpenAISourceConfig config_;
+    SessionIndex index_;
+    std::optional<model::ProviderUsage> cache_;
+    double next_ = 0;
+    std::string lastSrc_ = "-";
+    SessionLogCounters counters_;
+};
+
+}  // namespace nuvro::sources

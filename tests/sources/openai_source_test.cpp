@@ -1,0 +1,233 @@
+#include "sources/openai_source.h"
+
+#include "codex_test_support.h"
+#include "support/settings_store.h"
+#include "testing/fake_clock.h"
+#include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nuvro::sources {
+namespace {
+
+using codex_test::eventLine;
+using codex_test::rateLimitLine;
+using codex_test::writeLog;
+using testing::FakeClock;
+using testing::LoopbackServer;
+using testing::Reply;
+using testing::TempDir;
+
+constexpr double kNow = 1'750'000'000;
+constexpr const char* kUsagePath = "/backend-api/wham/usage";
+constexpr const char* kLiveReply =
+    R"({"plan_type":"pro",)"
+    R"("rate_limit":{"primary_window":{"used_percent":5,"limit_window_seconds":18000}}})";
+
+class OpenAISourceTest : public ::testing::Test {
+protected:
+    OpenAISourceTest() : settings_(dir_ / "settings.json"), clock_(kNow) {
+        settings_.setString(support::kChatGPTHostKey, server_.baseURL());
+        testing::writeFile(codexHome() / "auth.json", R"({"tokens":{"access_token":"tok"}})");
+    }
+
+    OpenAISourceConfig config() {
+        return OpenAISourceConfig{
+            .clock = clock_,
+            .settings = settings_,
+            .log = [this](std::string line) { logged_.push_back(std::move(line)); },
+            .codexHome = codexHome(),
+            .appVersion = "1.0",
+        };
+    }
+
+    std::filesystem::path codexHome() const { return dir_ / "codex"; }
+    std::filesystem::path sessions() const { return codexHome() / "sessions"; }
+    void reply(int status, std::string body) {
+        server_.route("GET", kUsagePath, Reply{status, std::move(body)});
+    }
+    // A session log under a date folder, written `age` seconds before the clock's now.
+    void session(const std::string& name, const std::vector<std::string>& lines, double age) {
+        writeLog(sessions() / "2025" / "06" / "15" / name, lines, clock_.now() - age);
+    }
+
+    TempDir dir_;
+    LoopbackServer server_;
+    support::SettingsStore settings_;
+    FakeClock clock_;
+    std::vector<std::string> logged_;
+};
+
+TEST_F(OpenAISourceTest, firstPollLogsTheLiveFeed) {
+    reply(200, kLiveReply);
+    OpenAISource source(config());
+    const auto usage = source.currentUsage(120);
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->source, "live feed");
+    EXPECT_EQ(usage->five.pct, 5);
+    EXPECT_EQ(usage->plan, "PRO");
+    EXPECT_EQ(logged_, std::vector<std::string>{"OpenAI source: live feed"});
+}
+
+TEST_F(OpenAISourceTest, refusedLiveFeedFallsBackToTheLogs) {
+    reply(401, R"({"error":"unauthorized"})");
+    session("rollout-a.jsonl", {rateLimitLine("2025-06-15T10:00:00Z", 33)}, 30);
+    OpenAISource source(config());
+    const auto usage = source.currentUsage(120);
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->source, "Codex logs");
+    EXPECT_EQ(usage->five.pct, 33);
+    EXPECT_EQ(usage->observed, 0);
+    EXPECT_EQ(logged_, std::vector<std::string>{"OpenAI source: Codex logs (live feed HTTP 401)"});
+}
+
+TEST_F(OpenAISourceTest, withNothingNewTheLastFiguresStay) {
+    reply(200, kLiveReply);
+    OpenAISource source(config());
+    const auto first = source.currentUsage(120);
+    ASSERT_TRUE(first);
+
+    reply(503, "");
+    clock_.advance(120);
+    EXPECT_EQ(source.currentUsage(120), first);
+    clock_.advance(120);
+    EXPECT_EQ(source.currentUsage(120), first);
+    // One line per change of source text, not one per poll.
+    EXPECT_EQ(logged_,
+              (std::vector<std::string>{"OpenAI source: live feed",
+                                        "OpenAI source: nothing yet (live feed HTTP 503)"}));
+    EXPECT_EQ(source.lastSource(), "nothing yet (live feed HTTP 503)");
+}
+
+TEST_F(OpenAISourceTest, withinTheIntervalNothingIsAskedOrRead) {
+    reply(401, "");
+    session("rollout-a.jsonl", {rateLimitLine("2025-06-15T10:00:00Z", 33)}, 30);
+    OpenAISource source(config());
+    const auto first = source.currentUsage(10);  // shorter than the 60 s floor
+    const SessionLogCounters before = source.counters();
+
+    clock_.advance(59);
+    EXPECT_EQ(source.currentUsage(10), first);
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(source.counters().tailsRead, before.tailsRead);
+    EXPECT_EQ(source.counters().stats, before.stats);
+
+    clock_.advance(1);
+    source.currentUsage(10);
+    EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(OpenAISourceTest, clockSetBackDoesNotHoldTheLiveFeedOff) {
+    reply(200, kLiveReply);
+    OpenAISource source(config());
+    source.currentUsage(120);
+    clock_.advance(-86'400);
+    source.currentUsage(120);
+    EXPECT_EQ(server_.requests().size(), 2u);
+    clock_.advance(119);
+    source.currentUsage(120);
+    EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(OpenAISourceTest, greatestTimestampWinsAcrossFiles) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> files;  // newest file first
+        double fivePct;
+    } cases[] = {
+        {"greater timestamp in an older file",
+         {{rateLimitLine("2025-06-15T10:00:01Z", 1)}, {rateLimitLine("2025-06-15T10:00:09Z", 9)}},
+         9},
+        {"no timestamp loses to any",
+         {{rateLimitLine("", 1)}, {rateLimitLine("2025-01-01T00:00:00Z", 2)}},
+         2},
+        {"of equal timestamps the first found stays",
+         {{rateLimitLine("2025-06-15T10:00:01Z", 1)}, {rateLimitLine("2025-06-15T10:00:01Z", 2)}},
+         1},
+        {"of records without timestamp the first found stays",
+         {{rateLimitLine("", 1)}, {rateLimitLine("", 2)}},
+         1},
+        {"a file without a record gives nothing",
+         {{eventLine("task_started")}, {rateLimitLine("2025-06-15T10:00:01Z", 2)}},
+         2},
+        {"only the six newest files are searched",
+         {{rateLimitLine("2025-06-15T10:00:01Z", 1)},
+          {},
+          {},
+          {},
+          {},
+          {},
+          {rateLimitLine("2025-06-15T10:00:09Z", 9)}},
+         1},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(sessions());
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            session("rollout-" + std::to_string(i) + ".jsonl", c.files[i],
+                    10 + static_cast<double>(i));
+        }
+        OpenAISource source(config());
+        const auto usage = source.usageFromSessionLogs();
+        ASSERT_TRUE(usage) << c.name;
+        EXPECT_EQ(usage->five.pct, c.fivePct) << c.name;
+    }
+}
+
+TEST_F(OpenAISourceTest, recordOfAnotherLimitIsNotShown) {
+    // Codex's own log: the Codex limit's record is followed by another model's.
+    const auto fixture = codex_test::fixtureDir() / "sessions";
+    std::filesystem::create_directories(sessions());
+    std::filesystem::copy(fixture, sessions(), std::filesystem::copy_options::recursive);
+    OpenAISource source(config());
+    const auto usage = source.usageFromSessionLogs();
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->five, (model::UsageWindow{23.0, 1749988800}));
+    EXPECT_EQ(usage->week, (model::UsageWindow{61.0, 1750406400}));
+}
+
+TEST_F(OpenAISourceTest, noSessionsFolderGivesNothing) {
+    OpenAISource source(config());
+    EXPECT_EQ(source.usageFromSessionLogs(), std::nullopt);
+    EXPECT_EQ(source.codexActivity(), "");
+    EXPECT_TRUE(source.recentSessionLogs(8).empty());
+}
+
+TEST_F(OpenAISourceTest, activityHasOneLetterPerRecentSession) {
+    session("rollout-w.jsonl", {eventLine("task_started")}, 60);
+    session("rollout-t.jsonl", {eventLine("task_complete")}, 200);
+    session("rollout-e.jsonl", {eventLine("error")}, 300);
+    session("rollout-i.jsonl", {eventLine("task_started")}, 180 + 300);
+    session("rollout-aborted.jsonl", {eventLine("turn_aborted")}, 1000);
+    session("rollout-old.jsonl", {eventLine("task_started")}, 31 * 60);
+    OpenAISource source(config());
+    EXPECT_EQ(source.codexActivity(), "wteii");
+}
+
+TEST_F(OpenAISourceTest, activityKeepsSixLettersFromTheNewestFiles) {
+    // Ten recent sessions, newest first: w t e i w t e i w t.
+    const char* events[] = {"task_started", "task_complete", "error", "turn_aborted"};
+    for (int i = 0; i < 10; ++i) {
+        session("rollout-" + std::to_string(i) + ".jsonl", {eventLine(events[i % 4])}, 10 + i);
+    }
+    OpenAISource source(config());
+    EXPECT_EQ(source.codexActivity(), "wteiwt");
+}
+
+TEST_F(OpenAISourceTest, recentSessionLogsAreNewestFirst) {
+    session("rollout-b.jsonl", {}, 20);
+    session("rollout-a.jsonl", {}, 10);
+    writeLog(sessions() / "2024" / "12" / "01" / "rollout-resumed.jsonl", {}, kNow - 5);
+    OpenAISource source(config());
+    const auto files = source.recentSessionLogs(2);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path.filename(), "rollout-resumed.jsonl");
+    EXPECT_EQ(files[0].modified, kNow - 5);
+    EXPECT_EQ(files[1].path.filename(), "rollout-a.jsonl");
+}
+
+}  // namespace
+}  // namespace nuvro::sources
