@@ -1,0 +1,244 @@
+// The whole program without windows: `nuvro-link --headless` in a private home, with Claude and
+// Codex sign-ins, both providers served from a loopback server, and nuvro-sim as the device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "integration/sim_process.h"
+#include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
+
+namespace nuvro {
+namespace {
+
+constexpr const char* kClaudeToken = "sk-ant-oat01-NEVER-LOGGED-claude";
+constexpr const char* kCodexToken = "codex-NEVER-LOGGED-token";
+
+// A 16 x 16 24-bit BMP: white with a black square in the middle.
+std::string squareBmp() {
+    const int size = 16;
+    const int rowBytes = size * 3;  // already a multiple of 4
+    const int pixels = rowBytes * size;
+    std::string bmp;
+    auto u16 = [&](int v) { bmp.push_back(char(v & 255)); bmp.push_back(char((v >> 8) & 255)); };
+    auto u32 = [&](int v) { u16(v & 0xffff); u16((v >> 16) & 0xffff); };
+    bmp += "BM";
+    u32(54 + pixels); u32(0); u32(54);
+    u32(40); u32(size); u32(size); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835);
+    u32(0); u32(0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool ink = x >= 4 && x < 12 && y >= 4 && y < 12;
+            const char v = ink ? 0 : char(255);
+            bmp.append(3, v);
+        }
+    }
+    return bmp;
+}
+
+// The program under test, with its own environment; SIGKILLed if a test leaves it running.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::filesystem::path& output) {
+        std::string program = std::string(std::getenv("NUVRO_TEST_BIN")) + "/nuvro-link";
+        std::vector<std::string> argStore{program};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore(env);
+        std::vector<char*> envp;
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const int rc =
+            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            ADD_FAILURE() << "cannot start " << program;
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Sends SIGTERM and returns the exit status (-1 when it did not exit by itself in time).
+    int terminate() {
+        ::kill(pid_, SIGTERM);
+        return wait();
+    }
+    // Waits up to 10 s for the program to end; its exit status, or -1.
+    int wait() {
+        for (int i = 0; i < 200; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+template <typename Pred>
+bool eventually(Pred pred, double seconds = 20) {
+    const auto deadline = deadlineIn(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
+    testing::TempDir root;
+    const auto home = root / "home";
+    const auto config = home / ".config";
+    const auto state = home / ".local/state";
+    const auto run = root / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+
+    const double now = static_cast<double>(std::time(nullptr));
+    const long long fiveReset = static_cast<long long>(now) + 3600;
+    const long long weekReset = static_cast<long long>(now) + 4 * 86400;
+
+    testing::LoopbackServer server;
+    server.route("GET", "/api/oauth/usage",
+                 testing::Reply{200, nlohmann::json{{"limits",
+                     {{{"kind", "session"}, {"percent", 42}, {"resets_at", fiveReset}},
+                      {{"kind", "weekly_all"}, {"percent", 17}, {"resets_at", weekReset}},
+                      {{"kind", "weekly_scoped"}, {"percent", 7.5}, {"resets_at", weekReset},
+                       {"scope", {{"model", {{"display_name", "Opus"}}}}}}}}}.dump()});
+    server.route("GET", "/backend-api/wham/usage",
+                 testing::Reply{200, nlohmann::json{
+                     {"plan_type", "plus"},
+                     {"rate_limit",
+                      {{"primary_window", {{"used_percent", 12}, {"limit_window_seconds", 18000},
+                                           {"reset_at", fiveReset}}},
+                       {"secondary_window", {{"used_percent", 30},
+                                             {"limit_window_seconds", 604800},
+                                             {"reset_at", weekReset}}}}}}.dump()});
+    server.route("GET", "/link/mac.json", testing::Reply{404, "{}"});
+
+    testing::writeFile(config / "nuvro-link/settings.json",
+                       nlohmann::json{{"claudeAPIHost", server.baseURL()},
+                                      {"claudeAuthHost", server.baseURL()},
+                                      {"chatGPTHost", server.baseURL()},
+                                      {"makerHost", server.baseURL()}}.dump());
+    testing::writeFile(home / ".claude/.credentials.json",
+                       nlohmann::json{{"claudeAiOauth",
+                                       {{"accessToken", kClaudeToken},
+                                        {"refreshToken", "refresh-NEVER-LOGGED"},
+                                        {"expiresAt", (now + 86400) * 1000},
+                                        {"rateLimitTier", "default_claude_max_20x"}}}}.dump());
+    testing::writeFile(home / ".codex/auth.json",
+                       nlohmann::json{{"tokens", {{"access_token", kCodexToken},
+                                                  {"account_id", "acct-1"}}}}.dump());
+    testing::writeFile(home / "NUVRO Icons/claude.bmp", squareBmp());
+
+    const auto port = root / "port";
+    SimProcess sim({"--link", port.string(), "--icon-dir", (root / "icons").string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+
+    const std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + config.string(),
+        "XDG_STATE_HOME=" + state.string(),
+        "XDG_RUNTIME_DIR=" + run.string(),
+        "NUVRO_PORT=" + port.string(),
+        "PATH=/usr/bin:/bin",
+        "TZ=UTC",
+    };
+    Program app({"--headless"}, env, root / "stderr.txt");
+
+    const std::string r5 = std::to_string(fiveReset);
+    const std::string r7 = std::to_string(weekReset);
+    // The device hears these in this order (the icon pieces come in between).
+    for (const std::string& line : {
+             std::string(R"(< {"t":"hello","app":"mac-0.1"})"),
+             std::string(R"("t":"time")"),
+             std::string(R"(< {"list":"","t":"sess"})"),
+             R"(< {"p":"claude","r5":)" + r5 + R"(,"r7":)" + r7 + R"(,"s5":42,"s7":17,"t":"usage"})",
+             R"(< {"p":"openai","r5":)" + r5 + R"(,"r7":)" + r7 + R"(,"s5":12,"s7":30,"t":"usage"})",
+             std::string(R"(< {"name":"MAX 20X","p":"claude","t":"plan"})"),
+             R"(< {"list":"Opus|7.5|)" + r7 + R"(","p":"claude","t":"scopes"})",
+         }) {
+        ASSERT_TRUE(sim.waitFor(line)) << line << "\n"
+                                       << sim.transcript() << testing::readFile(root / "stderr.txt");
+    }
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(root / "icons/claude.pgm"); }))
+        << "the claude icon never arrived";
+
+    EXPECT_EQ(app.terminate(), 0);
+    EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
+
+    const std::string log = testing::readFile(state / "nuvro-link/NUVRO-Link.log");
+    for (const char* expected : {"[app] NUVRO Link for Mac 0.1 started",
+                                 "[app] connected to ", "[app] NUVRO says: ",
+                                 "[app] sent {\"p\":\"claude\"", "[app] sent claude icon from ",
+                                 "[app] Claude live usage: connected",
+                                 "[app] NUVRO Link for Mac stopped"}) {
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+    }
+    const std::string stderrText = testing::readFile(root / "stderr.txt");
+    for (const std::string& text : {log, stderrText}) {
+        EXPECT_EQ(text.find(kClaudeToken), std::string::npos);
+        EXPECT_EQ(text.find(kCodexToken), std::string::npos);
+        EXPECT_EQ(text.find("refresh-NEVER-LOGGED"), std::string::npos);
+    }
+    // The login item was registered in the private home.
+    EXPECT_TRUE(std::filesystem::exists(config / "autostart/nuvro-link.desktop"));
+}
+
+TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
+    testing::TempDir root;
+    const auto run = root / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    const std::vector<std::string> env = {
+        "HOME=" + (root / "home").string(),
+        "XDG_RUNTIME_DIR=" + run.string(),
+        "NUVRO_PORT=" + (root / "no-device").string(),
+        "PATH=/usr/bin:/bin",
+    };
+    Program first({"--headless"}, env, root / "first.txt");
+    ASSERT_TRUE(eventually([&] {
+        return testing::readFile(root / "first.txt").find("cannot open") != std::string::npos;
+    }));
+    Program second({"--headless"}, env, root / "second.txt");
+    EXPECT_TRUE(eventually([&] {
+        return testing::readFile(root / "second.txt")
+                   .find("another NUVRO Link is already running - this copy quits") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(second.wait(), 0) << testing::readFile(root / "second.txt");
+    EXPECT_EQ(first.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace nuvro
