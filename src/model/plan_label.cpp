@@ -19,20 +19,6 @@ bool isNumeric(std::string_view cluster) {
     return u_isdigit(cp) || u_getNumericValue(cp) != U_NO_NUMERIC_VALUE;
 }
 
-std::string caseMapped(std::string_view text, bool upper) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    // The root locale keeps the label independent of the user's language (no Turkish dotless i).
-    if (upper) {
-        s.toUpper(icu::Locale::getRoot());
-    } else {
-        s.toLower(icu::Locale::getRoot());
-    }
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
 std::string rewriteWord(const std::vector<std::string_view>& word) {
     std::string out;
     const bool multiplier = word.size() >= 2 && word.back() == "x" &&

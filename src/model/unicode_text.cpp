@@ -141,4 +141,17 @@ std::string_view trimWhiteSpace(std::string_view text) {
     return text;
 }
 
+std::string caseMapped(std::string_view text, bool upper) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (upper) {
+        s.toUpper(icu::Locale::getRoot());
+    } else {
+        s.toLower(icu::Locale::getRoot());
+    }
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
 }  // namespace nuvro::model

@@ -75,17 +75,6 @@ std::optional<std::string> securityQuoted(std::string_view arg) {
     return out;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 bool saveToFile(const std::filesystem::path& configDir, const std::string& bytes) {
     const auto target = configDir / kClaudeCredentialsFile;
@@ -124,6 +113,18 @@ bool saveToFile(const std::filesystem::path& configDir, const std::string& bytes
 }
 
 }  // namespace
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return text;
+}
 
 KeychainToolStore::KeychainToolStore(std::string toolPath) : toolPath_(std::move(toolPath)) {}
 

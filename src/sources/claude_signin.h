@@ -106,4 +106,7 @@ nlohmann::json oauthSection(const nlohmann::json& document);
 /// The "accessToken" text of `oauthSection(document)`; absent when missing or not a text.
 std::optional<std::string> oauthAccessToken(const nlohmann::json& document);
 
+/// The whole content of `file`; absent when it cannot be read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& file);
+
 }  // namespace nuvro::sources

@@ -89,18 +89,6 @@ double weeklyResetFrom(double anchor, double now) {
     return anchor + (std::floor((now - anchor) / kWeek) + 1) * kWeek;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 bool isArrayOfObjects(const nlohmann::json* value) {
     return value != nullptr && value->is_array() &&
            std::all_of(value->begin(), value->end(), [](const auto& e) { return e.is_object(); });

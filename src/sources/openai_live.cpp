@@ -38,28 +38,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPlanName
     {"go", "GO"},
 }};
 
-std::string caseMapped(std::string_view text, bool upper) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (upper) {
-        s.toUpper(icu::Locale::getRoot());
-    } else {
-        s.toLower(icu::Locale::getRoot());
-    }
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
 std::string planText(const std::string& planType) {
-    const std::string lowered = caseMapped(planType, false);
+    const std::string lowered = model::caseMapped(planType, false);
     const auto known = std::find_if(kPlanNames.begin(), kPlanNames.end(),
                                     [&](const auto& entry) { return entry.first == lowered; });
     std::string plan;
     if (known != kPlanNames.end()) {
         plan = known->second;
     } else {
-        plan = caseMapped(planType, true);
+        plan = model::caseMapped(planType, true);
         std::replace(plan.begin(), plan.end(), '_', ' ');
     }
     plan.resize(model::graphemePrefixBytes(plan, kPlanCharacters));
