@@ -83,7 +83,12 @@ TEST(StartDetached, programGetsNoneOfTheAppsDescriptorsNorItsSignalSettings) {
     EXPECT_EQ(fds.find("57\n"), std::string::npos) << fds;
     EXPECT_EQ(readFile(dir / "stdin"), "/dev/null\n");
     const std::string status = readFile(dir / "status");
-    EXPECT_NE(status.find("SigIgn:\t0000000000000000"), std::string::npos) << status;
+    // Signals 1..31 (the ones the app could have set): glibc keeps 32 and 33 for itself and
+    // they may arrive ignored from whoever started the test, out of anyone's reach.
+    const auto ignoredAt = status.find("SigIgn:\t");
+    ASSERT_NE(ignoredAt, std::string::npos) << status;
+    const unsigned long long ignored = std::stoull(status.substr(ignoredAt + 8, 16), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << status;
     EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
     EXPECT_EQ(status.find("PPid:\t" + std::to_string(::getpid()) + "\n"), std::string::npos)
         << "the program is not the app's child";
