@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build test test-tsan bench format clean
+.PHONY: all setup run build test test-tsan test-core bench format clean
 
 all: build
 
@@ -13,7 +13,7 @@ build: setup
 	cmake --build --preset release -j $(JOBS)
 
 run: build
-	./build/release/bin/nuvro-link $(ARGS)
+	./build/release/bin/nuvro-link --headless $(ARGS)
 
 test: setup
 	cmake --preset dev
@@ -24,6 +24,12 @@ test-tsan: setup
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The core without Qt: proves it never needs it.
+test-core: setup
+	cmake --preset core
+	cmake --build --preset core -j $(JOBS)
+	ctest --preset core -j $(JOBS)
 
 bench: setup
 	cmake --preset bench

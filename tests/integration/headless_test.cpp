@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/sim_process.h"
+#include "link/icon_render.h"
+#include "platform/qt_picture_loader.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
 
@@ -193,6 +195,16 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     }
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(root / "icons/claude.pgm"); }))
         << "the claude icon never arrived";
+    // The device assembled exactly the bitmap the picture renders to.
+    const auto picture = platform::QtPictureLoader().load(home / "NUVRO Icons/claude.bmp");
+    ASSERT_TRUE(picture);
+    const auto expected = link::renderPicture(*picture);
+    ASSERT_TRUE(expected);
+    const std::string header = "P5\n64 64\n255\n";
+    const std::string pgm = testing::readFile(root / "icons/claude.pgm");
+    ASSERT_EQ(pgm.size(), header.size() + 4096);
+    EXPECT_TRUE(std::equal(expected->begin(), expected->end(),
+                           reinterpret_cast<const unsigned char*>(pgm.data() + header.size())));
 
     EXPECT_EQ(app.terminate(), 0);
     EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));

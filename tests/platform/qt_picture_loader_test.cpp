@@ -1,0 +1,93 @@
+// Icon pictures through Qt's image readers, one file per format this machine's Qt can read.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+
+#include "link/icon_render.h"
+#include "platform/qt_picture_loader.h"
+#include "testing/temp_dir.h"
+
+namespace nuvro::platform {
+namespace {
+
+// 40 x 20, white with a black block on the left half: wide, opaque, high contrast.
+QImage sample() {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(4, 4, 12, 12, Qt::black);
+    return image;
+}
+
+TEST(QtPictureLoader, ReadsEveryFormatQtCanWriteHere) {
+    testing::TempDir dir;
+    QtPictureLoader loader;
+    const auto writable = QImageWriter::supportedImageFormats();
+    int tried = 0;
+    // Formats icon files may come in; gif and heic Qt reads but cannot write here.
+    for (const char* format : {"png", "jpg", "bmp", "webp", "tiff"}) {
+        if (!writable.contains(format)) {
+            continue;
+        }
+        ++tried;
+        const auto file = dir / (std::string("claude.") + format);
+        ASSERT_TRUE(sample().save(QString::fromStdString(file.string()), format)) << format;
+        const auto picture = loader.load(file);
+        ASSERT_TRUE(picture) << format;
+        EXPECT_EQ(picture->width, 40) << format;
+        EXPECT_EQ(picture->height, 20) << format;
+        // The block's centre is dark, the right half light, whatever the format's losses.
+        const auto at = [&](int x, int y) { return picture->rgba[(y * 40 + x) * 4]; };
+        EXPECT_LT(at(10, 10), 60) << format;
+        EXPECT_GT(at(30, 10), 200) << format;
+        const auto bitmap = link::renderPicture(*picture);
+        ASSERT_TRUE(bitmap) << format;
+        EXPECT_GT(*std::max_element(bitmap->begin(), bitmap->end()), 200) << format;
+    }
+    EXPECT_GE(tried, 3);  // png, jpg and bmp at least
+}
+
+TEST(QtPictureLoader, ReadsSvgWithTransparency) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "openai.svg",
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)"
+                       R"(<circle cx="32" cy="32" r="16" fill="black"/></svg>)");
+    const auto picture = QtPictureLoader().load(dir / "openai.svg");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 64);
+    EXPECT_EQ(picture->rgba[(32 * 64 + 32) * 4 + 3], 255);  // inside the circle
+    EXPECT_EQ(picture->rgba[(2 * 64 + 2) * 4 + 3], 0);      // transparent corner
+}
+
+TEST(QtPictureLoader, UndecodableFilesGiveNothing) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "claude.png", "not a picture");
+    testing::writeFile(dir / "claude.svg", "<svg");
+    QtPictureLoader loader("");  // no thumbnail tool, as off macOS
+    EXPECT_FALSE(loader.load(dir / "claude.png"));
+    EXPECT_FALSE(loader.load(dir / "claude.svg"));
+    EXPECT_FALSE(loader.load(dir / "missing.png"));
+}
+
+TEST(QtPictureLoader, SvgFallsBackToTheThumbnailTool) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "claude.svg", "<svg");  // the readers refuse it
+    // A stand-in for qlmanage: writes the thumbnail the loader then decodes.
+    const auto png = dir / "thumb-source.png";
+    ASSERT_TRUE(sample().save(QString::fromStdString(png.string()), "png"));
+    testing::writeScript(dir / "qlmanage",
+                         "out=\"\"; while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+                         "cp \"" + png.string() + "\" \"$out/claude.svg.png\"\n");
+    const auto picture = QtPictureLoader((dir / "qlmanage").string()).load(dir / "claude.svg");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 40);
+}
+
+}  // namespace
+}  // namespace nuvro::platform
