@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -128,7 +130,8 @@ struct EngineHarness {
     /// Lets the engine run until the clock reaches `kT0 + t`, then freezes it there.
     void runUntil(double t) {
         clock.holdAt(kT0 + t);
-        clock.waitForHold();
+        // Generous: a loaded machine running sanitised builds can be slow in real time.
+        EXPECT_TRUE(clock.waitForHold(120)) << "the engine never reached " << t << " s";
     }
 
     std::vector<std::pair<double, std::string>> log() {
