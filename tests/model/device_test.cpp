@@ -76,6 +76,9 @@ struct ReplyCase {
     std::function<void(DeviceStat&)> expect;  // the change the reply makes to knownStat()
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.reply; }
+
 void unchanged(DeviceStat&) {}
 
 class StatReply : public ::testing::TestWithParam<ReplyCase> {};

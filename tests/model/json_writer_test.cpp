@@ -21,6 +21,9 @@ struct WriteCase {
     std::string expected;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
+
 class WriteWireJSON : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteWireJSON, writesTheOneCanonicalForm) {

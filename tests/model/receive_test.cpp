@@ -31,6 +31,9 @@ struct DecodeCase {
     std::string line;   // what the framer returns; empty for none
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+
 class LineDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(LineDecoding, decodesAndTrimsEachLine) {
@@ -91,6 +94,8 @@ struct ClassifyCase {
     const char* line;
     DeviceEvent event;
 };
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.line; }
 
 class ClassifyLine : public ::testing::TestWithParam<ClassifyCase> {};
 

@@ -26,6 +26,9 @@ struct LabelCase {
     std::optional<std::string> label;
 };
 
+// Test names show the plan, not its bytes.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << (c.plan ? "\"" + *c.plan + "\"" : "none"); }
+
 class PlanLabel : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(PlanLabel, rewritesThePlanForPeople) {

@@ -32,6 +32,9 @@ struct LineCase {
     const char* expected;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+
 class SerialisedLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SerialisedLines, matchByteForByte) {
