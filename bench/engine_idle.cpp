@@ -2,6 +2,9 @@
 // CPU time and wake-ups (voluntary context switches) of this process.
 //
 //   engine_idle SECONDS PORT
+#include "link/engine.h"
+#include "support/clock.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -12,9 +15,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "link/engine.h"
-#include "support/clock.h"
 
 namespace {
 
@@ -74,7 +74,9 @@ public:
     void renewClaudeNow() override {}
 };
 
-double seconds(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
+double seconds(const timeval& tv) {
+    return tv.tv_sec + tv.tv_usec / 1e6;
+}
 
 }  // namespace
 
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     engine.stop();
 
     const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +

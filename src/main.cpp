@@ -1,11 +1,11 @@
+#include "app/lifecycle.h"
+#include "build_info.h"
+
 #include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "app/lifecycle.h"
-#include "build_info.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "app/app_model.h"
 
+#include "model/json_writer.h"
+#include "model/wire.h"
+#include "support/settings_store.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <algorithm>
-
-#include "model/json_writer.h"
-#include "model/wire.h"
-#include "support/settings_store.h"
 
 namespace nuvro::app {
 namespace {
@@ -64,7 +64,8 @@ E readChoice(const support::SettingsStore& settings, std::string_view key, From 
 // The twin only needs to hear about changes it shows: whether a status exists, the charge, the
 // charging flag, the battery and the mood.
 bool twinCares(const model::DeviceInfo& before, const model::DeviceInfo& after) {
-    if (before.stat.has_value() != after.stat.has_value() || before.hasBattery != after.hasBattery) {
+    if (before.stat.has_value() != after.stat.has_value() ||
+        before.hasBattery != after.hasBattery) {
         return true;
     }
     if (!before.stat) {
@@ -238,8 +239,7 @@ void AppModel::setFaceDown(bool on) {
 }
 
 void AppModel::applyUsage(const model::UsageSnapshot& snapshot, const std::string& claudeReason,
-                          bool claudeLive, bool codexSignedIn, bool showClaude,
-                          bool showOpenAI) {
+                          bool claudeLive, bool codexSignedIn, bool showClaude, bool showOpenAI) {
     if (claude_ != snapshot.claude) {
         claude_ = snapshot.claude;
         emit claudeChanged();
@@ -327,11 +327,21 @@ std::optional<MenuFigure> AppModel::menuWindow() const {
     return app::menuWindow(menuNumber_, claude_, openai_, showClaude_, showOpenAI_);
 }
 
-QVariant AppModel::claudeVariant() const { return usageVariant(claude_); }
-QVariant AppModel::openaiVariant() const { return usageVariant(openai_); }
-QVariant AppModel::claudeConnVariant() const { return connectionVariant(claudeConn_); }
-QVariant AppModel::openaiConnVariant() const { return connectionVariant(openaiConn_); }
-QVariant AppModel::lastUsageVariant() const { return optionalDouble(lastUsage_); }
+QVariant AppModel::claudeVariant() const {
+    return usageVariant(claude_);
+}
+QVariant AppModel::openaiVariant() const {
+    return usageVariant(openai_);
+}
+QVariant AppModel::claudeConnVariant() const {
+    return connectionVariant(claudeConn_);
+}
+QVariant AppModel::openaiConnVariant() const {
+    return connectionVariant(openaiConn_);
+}
+QVariant AppModel::lastUsageVariant() const {
+    return optionalDouble(lastUsage_);
+}
 
 QVariant AppModel::deviceVariant() const {
     QVariantMap map{
@@ -345,28 +355,29 @@ QVariant AppModel::deviceVariant() const {
     };
     if (device_.stat) {
         const auto& s = *device_.stat;
-        map.insert(QStringLiteral("stat"),
-                   QVariantMap{
-                       {QStringLiteral("hasBattery"), s.hasBattery},
-                       {QStringLiteral("pct"), s.pct},
-                       {QStringLiteral("charging"), s.charging},
-                       {QStringLiteral("usb"), s.usb},
-                       {QStringLiteral("full"), s.full},
-                       {QStringLiteral("hours"), s.hours},
-                       {QStringLiteral("health"), static_cast<qlonglong>(s.health)},
-                       {QStringLiteral("cycles"), s.cycles},
-                       {QStringLiteral("bright"), static_cast<qlonglong>(s.bright)},
-                       {QStringLiteral("night"), s.night},
-                       {QStringLiteral("nightStart"), static_cast<qlonglong>(s.nightStart)},
-                       {QStringLiteral("nightEnd"), static_cast<qlonglong>(s.nightEnd)},
-                       {QStringLiteral("sound"), s.sound},
-                       {QStringLiteral("personality"), static_cast<qlonglong>(s.personality)},
-                       {QStringLiteral("standby"), static_cast<qlonglong>(s.standby)},
-                       {QStringLiteral("screen"), qs(s.screen)},
-                       {QStringLiteral("mood"), qs(s.mood)},
-                       {QStringLiteral("faceDown"), s.faceDown ? QVariant(*s.faceDown) : QVariant()},
-                       {QStringLiteral("board"), s.board ? QVariant(qs(*s.board)) : QVariant()},
-                   });
+        map.insert(
+            QStringLiteral("stat"),
+            QVariantMap{
+                {QStringLiteral("hasBattery"), s.hasBattery},
+                {QStringLiteral("pct"), s.pct},
+                {QStringLiteral("charging"), s.charging},
+                {QStringLiteral("usb"), s.usb},
+                {QStringLiteral("full"), s.full},
+                {QStringLiteral("hours"), s.hours},
+                {QStringLiteral("health"), static_cast<qlonglong>(s.health)},
+                {QStringLiteral("cycles"), s.cycles},
+                {QStringLiteral("bright"), static_cast<qlonglong>(s.bright)},
+                {QStringLiteral("night"), s.night},
+                {QStringLiteral("nightStart"), static_cast<qlonglong>(s.nightStart)},
+                {QStringLiteral("nightEnd"), static_cast<qlonglong>(s.nightEnd)},
+                {QStringLiteral("sound"), s.sound},
+                {QStringLiteral("personality"), static_cast<qlonglong>(s.personality)},
+                {QStringLiteral("standby"), static_cast<qlonglong>(s.standby)},
+                {QStringLiteral("screen"), qs(s.screen)},
+                {QStringLiteral("mood"), qs(s.mood)},
+                {QStringLiteral("faceDown"), s.faceDown ? QVariant(*s.faceDown) : QVariant()},
+                {QStringLiteral("board"), s.board ? QVariant(qs(*s.board)) : QVariant()},
+            });
     }
     return map;
 }
@@ -384,13 +395,21 @@ QVariant AppModel::updateVariant() const {
                        {QStringLiteral("notes"), qs(update_->notes)}};
 }
 
-QString AppModel::editionText() const { return qs(rawValue(edition_)); }
-QString AppModel::frontText() const { return qs(rawValue(front_)); }
+QString AppModel::editionText() const {
+    return qs(rawValue(edition_));
+}
+QString AppModel::frontText() const {
+    return qs(rawValue(front_));
+}
 QString AppModel::backText() const {
     return back_ ? qs(rawValue(*back_)) : QStringLiteral("match");
 }
-QString AppModel::menuShowsText() const { return qs(rawValue(menuShows_)); }
-QString AppModel::menuNumberText() const { return qs(rawValue(menuNumber_)); }
+QString AppModel::menuShowsText() const {
+    return qs(rawValue(menuShows_));
+}
+QString AppModel::menuNumberText() const {
+    return qs(rawValue(menuNumber_));
+}
 
 // Unknown texts from a view are ignored rather than stored.
 void AppModel::setEditionText(const QString& raw) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "app/choices.h"
+#include "link/engine_hooks.h"
+#include "model/device.h"
+#include "model/usage.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -7,11 +12,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "app/choices.h"
-#include "link/engine_hooks.h"
-#include "model/device.h"
-#include "model/usage.h"
 
 namespace nuvro::support {
 class SettingsStore;

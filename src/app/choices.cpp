@@ -19,83 +19,117 @@ std::optional<E> fromRaw(const std::array<E, N>& all, std::string_view raw) {
 
 std::string_view rawValue(Edition value) {
     switch (value) {
-        case Edition::nuvro: return "nuvro";
-        case Edition::plumo: return "plumo";
-        case Edition::vintle: return "vintle";
+        case Edition::nuvro:
+            return "nuvro";
+        case Edition::plumo:
+            return "plumo";
+        case Edition::vintle:
+            return "vintle";
     }
     return "nuvro";
 }
 
 std::string_view rawValue(CaseColor value) {
     switch (value) {
-        case CaseColor::terracotta: return "terracotta";
-        case CaseColor::ember: return "ember";
-        case CaseColor::graphite: return "graphite";
+        case CaseColor::terracotta:
+            return "terracotta";
+        case CaseColor::ember:
+            return "ember";
+        case CaseColor::graphite:
+            return "graphite";
     }
     return "terracotta";
 }
 
 std::string_view rawValue(MenuShows value) {
     switch (value) {
-        case MenuShows::both: return "both";
-        case MenuShows::eyes: return "eyes";
-        case MenuShows::number: return "number";
+        case MenuShows::both:
+            return "both";
+        case MenuShows::eyes:
+            return "eyes";
+        case MenuShows::number:
+            return "number";
     }
     return "both";
 }
 
 std::string_view rawValue(MenuNumber value) {
     switch (value) {
-        case MenuNumber::closest: return "closest";
-        case MenuNumber::claude5: return "claude5";
-        case MenuNumber::claude7: return "claude7";
-        case MenuNumber::openai: return "openai";
+        case MenuNumber::closest:
+            return "closest";
+        case MenuNumber::claude5:
+            return "claude5";
+        case MenuNumber::claude7:
+            return "claude7";
+        case MenuNumber::openai:
+            return "openai";
     }
     return "closest";
 }
 
-std::optional<Edition> editionFrom(std::string_view raw) { return fromRaw(kEditions, raw); }
-std::optional<CaseColor> caseColorFrom(std::string_view raw) { return fromRaw(kCaseColors, raw); }
-std::optional<MenuShows> menuShowsFrom(std::string_view raw) { return fromRaw(kMenuShows, raw); }
+std::optional<Edition> editionFrom(std::string_view raw) {
+    return fromRaw(kEditions, raw);
+}
+std::optional<CaseColor> caseColorFrom(std::string_view raw) {
+    return fromRaw(kCaseColors, raw);
+}
+std::optional<MenuShows> menuShowsFrom(std::string_view raw) {
+    return fromRaw(kMenuShows, raw);
+}
 std::optional<MenuNumber> menuNumberFrom(std::string_view raw) {
     return fromRaw(kMenuNumbers, raw);
 }
 
 std::string_view displayName(Edition value) {
     switch (value) {
-        case Edition::nuvro: return "NUVRO";
-        case Edition::plumo: return "NUVRO Plumo";
-        case Edition::vintle: return "NUVRO Vintle";
+        case Edition::nuvro:
+            return "NUVRO";
+        case Edition::plumo:
+            return "NUVRO Plumo";
+        case Edition::vintle:
+            return "NUVRO Vintle";
     }
     return "NUVRO";
 }
 
 std::string_view label(MenuNumber value) {
     switch (value) {
-        case MenuNumber::closest: return "Closest to a limit";
-        case MenuNumber::claude5: return "Claude 5-hour";
-        case MenuNumber::claude7: return "Claude week";
-        case MenuNumber::openai: return "OpenAI";
+        case MenuNumber::closest:
+            return "Closest to a limit";
+        case MenuNumber::claude5:
+            return "Claude 5-hour";
+        case MenuNumber::claude7:
+            return "Claude week";
+        case MenuNumber::openai:
+            return "OpenAI";
     }
     return "Closest to a limit";
 }
 
 Rgb swatch(CaseColor value) {
     switch (value) {
-        case CaseColor::terracotta: return {210, 116, 79};
-        case CaseColor::ember: return {213, 70, 44};
-        case CaseColor::graphite: return {38, 42, 48};
+        case CaseColor::terracotta:
+            return {210, 116, 79};
+        case CaseColor::ember:
+            return {213, 70, 44};
+        case CaseColor::graphite:
+            return {38, 42, 48};
     }
     return {210, 116, 79};
 }
 
 std::string_view kindName(Connection::Kind kind) {
     switch (kind) {
-        case Connection::Kind::connected: return "connected";
-        case Connection::Kind::partial: return "partial";
-        case Connection::Kind::notConnected: return "notConnected";
-        case Connection::Kind::checking: return "checking";
-        case Connection::Kind::off: return "off";
+        case Connection::Kind::connected:
+            return "connected";
+        case Connection::Kind::partial:
+            return "partial";
+        case Connection::Kind::notConnected:
+            return "notConnected";
+        case Connection::Kind::checking:
+            return "checking";
+        case Connection::Kind::off:
+            return "off";
     }
     return "checking";
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "model/usage.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "model/usage.h"
 
 namespace nuvro::app {
 
@@ -86,7 +86,8 @@ struct MenuFigure {
 /// Picks the menu-bar window from the figures the user shows: `closest` takes the highest known
 /// percentage (the earlier of Claude 5-hour, Claude week, OpenAI 5-hour, OpenAI week on a tie);
 /// `openai` falls back from the 5-hour window to the weekly one.
-std::optional<MenuFigure> menuWindow(MenuNumber number, const std::optional<model::ProviderUsage>& claude,
+std::optional<MenuFigure> menuWindow(MenuNumber number,
+                                     const std::optional<model::ProviderUsage>& claude,
                                      const std::optional<model::ProviderUsage>& openai,
                                      bool showClaude, bool showOpenAI);
 

@@ -1,10 +1,5 @@
 #include "app/lifecycle.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <csignal>
-
 #include "app/app_model.h"
 #include "app/connect.h"
 #include "app/installer.h"
@@ -26,12 +21,19 @@
 #include "support/locations.h"
 #include "support/settings_store.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+
 namespace nuvro::app {
 namespace {
 
 constexpr int kUpdateEveryMs = 6 * 60 * 60 * 1000;
 
-void log(const std::string& message) { support::activityLog(message); }
+void log(const std::string& message) {
+    support::activityLog(message);
+}
 
 // The connect flows read and write the model through this.
 class ModelConnect final : public ConnectModel {
@@ -75,7 +77,8 @@ struct Lifecycle::Parts {
     QTimer updateTimer;
 };
 
-Lifecycle::Lifecycle(LaunchOptions options) : options_(options), parts_(std::make_unique<Parts>()) {}
+Lifecycle::Lifecycle(LaunchOptions options)
+    : options_(options), parts_(std::make_unique<Parts>()) {}
 
 Lifecycle::~Lifecycle() {
     if (parts_->engineOwner) {
@@ -106,8 +109,8 @@ int Lifecycle::run() {
         p.lock.emplace(std::move(lock.value()));
     }
 
-    auto bridge = platform::SignalBridge::install(
-        {SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
+    auto bridge =
+        platform::SignalBridge::install({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
     if (bridge) {
         p.signalBridge = std::move(bridge.value());
     } else {
@@ -148,8 +151,8 @@ int Lifecycle::run() {
     p.engine->start();
 
     p.sleep = platform::makeSleepWatcher();
-    if (auto started = p.sleep->start({[&p] { p.engine->noteSleep(); },
-                                       [&p] { p.engine->noteWake(); }});
+    if (auto started =
+            p.sleep->start({[&p] { p.engine->noteSleep(); }, [&p] { p.engine->noteWake(); }});
         !started) {
         log("cannot follow sleep and wake: " + started.error());
     }

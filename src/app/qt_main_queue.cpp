@@ -10,7 +10,9 @@ namespace nuvro::app {
 
 QtMainQueue::QtMainQueue() : context_(new QObject) {}
 
-QtMainQueue::~QtMainQueue() { delete context_; }
+QtMainQueue::~QtMainQueue() {
+    delete context_;
+}
 
 void QtMainQueue::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);

@@ -116,7 +116,9 @@ void Engine::refresh(bool renew) {
     });
 }
 
-void Engine::noteSleep() { send(std::string(model::kGoodbyeLine)); }
+void Engine::noteSleep() {
+    send(std::string(model::kGoodbyeLine));
+}
 
 void Engine::noteWake() {
     send(std::string(model::kPlainGreeting));
@@ -185,6 +187,8 @@ void Engine::pauseFor(double seconds) {
     }
 }
 
-void Engine::logLine(const std::string& message) const { config_.log(message); }
+void Engine::logLine(const std::string& message) const {
+    config_.log(message);
+}
 
 }  // namespace nuvro::link

@@ -1,5 +1,12 @@
 #pragma once
 
+#include "link/engine_hooks.h"
+#include "link/serial_port.h"
+#include "model/usage.h"
+#include "support/clock.h"
+#include "support/main_queue.h"
+#include "support/task_queue.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -8,13 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "link/engine_hooks.h"
-#include "link/serial_port.h"
-#include "model/usage.h"
-#include "support/clock.h"
-#include "support/main_queue.h"
-#include "support/task_queue.h"
 
 namespace nuvro::support {
 class SettingsStore;
@@ -102,10 +102,10 @@ private:
     EngineConfig config_;
 
     mutable std::mutex lock_;
-    model::UsageSnapshot snap_;       // guarded by lock_
-    std::vector<std::string> outbox_; // guarded by lock_
-    bool fastStat_ = false;           // guarded by lock_
-    bool paused_ = false;             // guarded by lock_
+    model::UsageSnapshot snap_;        // guarded by lock_
+    std::vector<std::string> outbox_;  // guarded by lock_
+    bool fastStat_ = false;            // guarded by lock_
+    bool paused_ = false;              // guarded by lock_
 
     std::atomic<bool> running_{false};
     std::atomic<bool> started_{false};

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <map>
-#include <optional>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "link/serial_port.h"
 #include "model/device.h"
 #include "model/usage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
 
 namespace nuvro::link {
 
@@ -16,18 +16,18 @@ namespace nuvro::link {
 /// applies it to its `DeviceInfo` on the main thread.
 struct DeviceEdit {
     enum class Kind {
-        opened,   // connected = true, port = path
-        hello,    // answering = true, firmware, hasBattery, lastReply = at
-        status,   // stat = applyStatReply(stat or defaultStat, reply), lastReply = at
-        pong,     // lastReply = at
-        ended,    // connected = false, answering = false, port absent; the rest kept
+        opened,  // connected = true, port = path
+        hello,   // answering = true, firmware, hasBattery, lastReply = at
+        status,  // stat = applyStatReply(stat or defaultStat, reply), lastReply = at
+        pong,    // lastReply = at
+        ended,   // connected = false, answering = false, port absent; the rest kept
     };
     Kind kind;
-    std::string port;                       // opened
-    std::optional<std::string> firmware;    // hello
-    bool hasBattery = false;                // hello
-    nlohmann::json reply;                   // status
-    double at = 0;                          // hello, status, pong
+    std::string port;                     // opened
+    std::optional<std::string> firmware;  // hello
+    bool hasBattery = false;              // hello
+    nlohmann::json reply;                 // status
+    double at = 0;                        // hello, status, pong
 
     static DeviceEdit opened(std::string path) {
         DeviceEdit e{Kind::opened};
@@ -100,8 +100,8 @@ public:
 /// The icon states from the device's "hi" ('1' shown, '0' not; claude then openai) and the
 /// fingerprints of the icon files last sent, which the icon pass reads and updates.
 struct IconMemory {
-    std::optional<std::string> states;                 // this session's, from "hi"
-    std::map<model::Provider, std::string> sent;       // kept across sessions
+    std::optional<std::string> states;            // this session's, from "hi"
+    std::map<model::Provider, std::string> sent;  // kept across sessions
 };
 
 /// The icon pass, run on the session thread with the open port. A write failure is returned

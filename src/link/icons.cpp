@@ -1,5 +1,7 @@
 #include "link/icons.h"
 
+#include "model/wire.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <span>
-
-#include "model/wire.h"
 
 namespace nuvro::link {
 
@@ -28,7 +28,7 @@ std::string lower(std::string text) {
 
 bool acceptedExtension(const std::string& ext) {
     static const char* const kAccepted[] = {"png", "jpg", "jpeg", "heic", "webp",
-                                            "svg", "gif", "tif", "tiff", "bmp"};
+                                            "svg", "gif", "tif",  "tiff", "bmp"};
     return std::any_of(std::begin(kAccepted), std::end(kAccepted),
                        [&](const char* a) { return ext == a; });
 }
@@ -106,8 +106,8 @@ std::vector<std::string> iconMessages(model::Provider provider, const IconBitmap
     return lines;
 }
 
-IconUploader::IconUploader(std::filesystem::path dir, PictureLoader& loader,
-                           support::Clock& clock, std::function<void(const std::string&)> log)
+IconUploader::IconUploader(std::filesystem::path dir, PictureLoader& loader, support::Clock& clock,
+                           std::function<void(const std::string&)> log)
     : dir_(std::move(dir)), loader_(loader), clock_(clock), log_(std::move(log)) {}
 
 std::optional<SerialError> IconUploader::run(DevicePort& port, IconMemory& memory) {
@@ -120,8 +120,7 @@ std::optional<SerialError> IconUploader::run(DevicePort& port, IconMemory& memor
         const std::string name(model::rawValue(provider));
         char& state = (*memory.states)[slot];
         const auto file = files.find(provider);
-        const auto fingerprint =
-            file != files.end() ? iconFingerprint(file->second) : std::nullopt;
+        const auto fingerprint = file != files.end() ? iconFingerprint(file->second) : std::nullopt;
         if (fingerprint) {
             const auto sent = memory.sent.find(provider);
             if (sent != memory.sent.end() && sent->second == *fingerprint && state != '0') {

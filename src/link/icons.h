@@ -1,16 +1,16 @@
 #pragma once
 
+#include "link/engine_hooks.h"
+#include "link/icon_render.h"
+#include "model/usage.h"
+#include "support/clock.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "link/engine_hooks.h"
-#include "link/icon_render.h"
-#include "model/usage.h"
-#include "support/clock.h"
 
 namespace nuvro::link {
 

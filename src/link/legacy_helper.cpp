@@ -1,14 +1,14 @@
 #include "link/legacy_helper.h"
 
+#include "support/activity_log.h"
+#include "support/locations.h"
+#include "support/tool_runner.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-
-#include "support/activity_log.h"
-#include "support/locations.h"
-#include "support/tool_runner.h"
 
 #ifndef NUVRO_LEGACY_LABEL
 #define NUVRO_LEGACY_LABEL "app.nuvro.helper"

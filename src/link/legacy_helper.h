@@ -13,11 +13,11 @@ enum class ServiceManager { launchd, systemd };
 /// a temporary home and fake tools.
 struct LegacyHelperConfig {
     ServiceManager manager = ServiceManager::systemd;
-    std::string label;                     // the helper's service label
-    std::filesystem::path agentFile;       // the installed agent or unit file
-    std::filesystem::path parkedFile;      // where it is parked, in the app's own folder
-    std::string tool;                      // /bin/launchctl or systemctl
-    unsigned userId = 0;                   // launchd's user domain "gui/<id>"
+    std::string label;                 // the helper's service label
+    std::filesystem::path agentFile;   // the installed agent or unit file
+    std::filesystem::path parkedFile;  // where it is parked, in the app's own folder
+    std::string tool;                  // /bin/launchctl or systemctl
+    unsigned userId = 0;               // launchd's user domain "gui/<id>"
     std::function<void(const std::string&)> log;
     std::function<void()> ensureParkingFolder;
 };

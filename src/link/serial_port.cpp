@@ -25,7 +25,9 @@ std::string SerialError::text() const {
 SerialPort::SerialPort(std::string path, SysCalls& sys, support::Clock& clock)
     : path_(std::move(path)), sys_(sys), clock_(clock) {}
 
-SerialPort::~SerialPort() { closePort(); }
+SerialPort::~SerialPort() {
+    closePort();
+}
 
 std::optional<SerialError> SerialPort::openPort() {
     fd_ = sys_.open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "link/sys_calls.h"
+#include "support/clock.h"
+#include "support/result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "link/sys_calls.h"
-#include "support/clock.h"
-#include "support/result.h"
 
 namespace nuvro::link {
 

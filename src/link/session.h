@@ -1,19 +1,19 @@
 #pragma once
 
+#include "model/usage.h"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "model/usage.h"
 
 namespace nuvro::link {
 
 /// What the answer watchdog decides in one pass.
 enum class WatchdogVerdict {
     fine,
-    greetAgain,         // not answered yet: send another plain greeting
-    noAnswer,           // "NUVRO did not answer after connecting"
-    stoppedAnswering,   // "NUVRO stopped answering"
+    greetAgain,        // not answered yet: send another plain greeting
+    noAnswer,          // "NUVRO did not answer after connecting"
+    stoppedAnswering,  // "NUVRO stopped answering"
 };
 
 /// The watchdog's inputs (times in seconds since 1970).

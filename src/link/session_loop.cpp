@@ -1,14 +1,14 @@
+#include "link/engine.h"
+#include "link/session.h"
+#include "model/receive.h"
+#include "model/wire.h"
+
 #include <pthread.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include "link/engine.h"
-#include "link/session.h"
-#include "model/receive.h"
-#include "model/wire.h"
 
 namespace nuvro::link {
 
@@ -281,7 +281,8 @@ std::optional<EndReason> SessionRunner::drainOutbox(DevicePort& port, Session& s
 }
 
 void SessionRunner::endSession(DevicePort& port, const Session& s, const EndReason& reason) {
-    const bool quiet = reason.kind == EndReason::Kind::none || reason.kind == EndReason::Kind::paused;
+    const bool quiet =
+        reason.kind == EndReason::Kind::none || reason.kind == EndReason::Kind::paused;
     if (quiet) {
         port.writeLine(model::kGoodbyeLine);  // best effort: the device may be gone already
     }

@@ -14,7 +14,7 @@ namespace nuvro::model {
 ///
 /// Thread safety: none; one framer belongs to one session and is used on its thread only.
 class LineFramer {
-  public:
+public:
     /// Buffered bytes beyond this, left after all complete lines are taken, are dropped.
     static constexpr std::size_t kMaxPending = 8192;
 
@@ -27,7 +27,7 @@ class LineFramer {
     /// Bytes waiting for their line feed.
     std::size_t pending() const { return buffer_.size(); }
 
-  private:
+private:
     std::string buffer_;
 };
 

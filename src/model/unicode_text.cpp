@@ -15,7 +15,7 @@ namespace {
 
 // Walks the grapheme boundaries of a UTF-8 text; boundaries are byte offsets into it.
 class GraphemeWalker {
-  public:
+public:
     explicit GraphemeWalker(std::string_view text) : text_(text) {
         UErrorCode status = U_ZERO_ERROR;
         utext_openUTF8(&utext_, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -52,7 +52,7 @@ class GraphemeWalker {
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  private:
+private:
     std::string_view text_;
     UText utext_ = UTEXT_INITIALIZER;
     bool opened_ = false;

@@ -1,5 +1,7 @@
 #include "platform/qt_picture_loader.h"
 
+#include "support/tool_runner.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -8,8 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "support/tool_runner.h"
 
 namespace nuvro::platform {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "link/icon_render.h"
+
 #include <filesystem>
 #include <string>
-
-#include "link/icon_render.h"
 
 namespace nuvro::platform {
 

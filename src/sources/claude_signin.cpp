@@ -75,7 +75,6 @@ std::optional<std::string> securityQuoted(std::string_view arg) {
     return out;
 }
 
-
 bool saveToFile(const std::filesystem::path& configDir, const std::string& bytes) {
     const auto target = configDir / kClaudeCredentialsFile;
     auto temporary = target;

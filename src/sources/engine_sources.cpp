@@ -18,14 +18,20 @@ std::optional<model::ProviderUsage> EngineSources::openAIUsage(double interval) 
     return openai_.currentUsage(interval);
 }
 
-std::string EngineSources::codexActivity() { return openai_.codexActivity(); }
+std::string EngineSources::codexActivity() {
+    return openai_.codexActivity();
+}
 
-bool EngineSources::claudeLive() { return claude_.hasLive(); }
+bool EngineSources::claudeLive() {
+    return claude_.hasLive();
+}
 
 bool EngineSources::codexSignedIn() {
     return hasCodexSignIn(codexHome_ ? *codexHome_ : support::codexHome());
 }
 
-void EngineSources::renewClaudeNow() { claude_.requestRenewal(); }
+void EngineSources::renewClaudeNow() {
+    claude_.requestRenewal();
+}
 
 }  // namespace nuvro::sources

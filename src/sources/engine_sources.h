@@ -1,11 +1,11 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 #include "link/engine_hooks.h"
 #include "sources/claude_source.h"
 #include "sources/openai_source.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace nuvro::sources {
 

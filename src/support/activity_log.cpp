@@ -3,13 +3,13 @@
 #include "support/locations.h"
 
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 namespace nuvro::support {
 namespace {

@@ -22,7 +22,7 @@ void activityLog(std::string message);
 /// Thread safety: `log` and `setEcho` may be called from any thread; lines from one thread keep
 /// their order. The destructor drops lines not yet written and joins the writer.
 class ActivityLog {
-  public:
+public:
     explicit ActivityLog(std::filesystem::path file, Clock& clock = systemClock());
 
     ActivityLog(const ActivityLog&) = delete;
@@ -37,7 +37,7 @@ class ActivityLog {
 
     const std::filesystem::path& file() const { return file_; }
 
-  private:
+private:
     void write(const std::string& message);
 
     const std::filesystem::path file_;

@@ -1,10 +1,10 @@
 #include "support/locations.h"
 
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace nuvro::support {

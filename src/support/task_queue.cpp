@@ -1,9 +1,10 @@
 #include "support/task_queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <future>
 #include <limits>
-#include <pthread.h>
 #include <tuple>
 #include <utility>
 

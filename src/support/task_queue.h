@@ -28,7 +28,7 @@ namespace nuvro::support {
 /// thread, the worker included. The destructor stops the worker and joins it; tasks still
 /// waiting are dropped. Must not be destroyed from its own worker.
 class SerialQueue {
-  public:
+public:
     /// `label` names the worker thread (cut to the 15 characters a Linux thread name allows).
     explicit SerialQueue(std::string label, Clock& clock = systemClock());
     ~SerialQueue();
@@ -51,7 +51,7 @@ class SerialQueue {
 
     const std::string& label() const { return label_; }
 
-  private:
+private:
     struct Task {
         double due;    // clock time it may run from; for `post`, the time it was posted
         double delay;  // as asked for: a clock set back never stretches the wait past it

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <pthread.h>
 #include <utility>
 
 extern char** environ;  // NOLINT: the POSIX way to hand the app's environment on
@@ -20,7 +20,7 @@ namespace nuvro::support {
 namespace {
 
 class UniqueFd {
-  public:
+public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
@@ -42,7 +42,7 @@ class UniqueFd {
         }
     }
 
-  private:
+private:
     int fd_ = -1;
 };
 
@@ -87,7 +87,7 @@ bool makePipe(Pipe& pipe) {
 }
 
 class SpawnFileActions {
-  public:
+public:
     SpawnFileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
     ~SpawnFileActions() {
         if (ok_) {
@@ -100,13 +100,13 @@ class SpawnFileActions {
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-  private:
+private:
     posix_spawn_file_actions_t actions_{};
     bool ok_ = false;
 };
 
 class SpawnAttributes {
-  public:
+public:
     SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
     ~SpawnAttributes() {
         if (ok_) {
@@ -119,7 +119,7 @@ class SpawnAttributes {
     bool ok() const { return ok_; }
     posix_spawnattr_t* get() { return &attr_; }
 
-  private:
+private:
     posix_spawnattr_t attr_{};
     bool ok_ = false;
 };
@@ -128,7 +128,7 @@ class SpawnAttributes {
 // whole app. The signal is blocked on this thread while we write and, if our writes raised it,
 // taken off the pending set again before the old mask comes back.
 class SigpipeBlock {
-  public:
+public:
     SigpipeBlock() {
         sigemptyset(&pipeSet_);
         sigaddset(&pipeSet_, SIGPIPE);
@@ -151,7 +151,7 @@ class SigpipeBlock {
     SigpipeBlock(const SigpipeBlock&) = delete;
     SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
-  private:
+private:
     sigset_t pipeSet_{};
     sigset_t previous_{};
     bool wasPending_ = false;

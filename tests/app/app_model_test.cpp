@@ -1,13 +1,14 @@
 // The app model without a QML engine: settings, publications, commands and the twin rule.
-#include <gtest/gtest.h>
+#include "app/app_model.h"
+
+#include "support/settings_store.h"
+#include "testing/temp_dir.h"
 
 #include <QSignalSpy>
 
-#include <cmath>
+#include <gtest/gtest.h>
 
-#include "app/app_model.h"
-#include "support/settings_store.h"
-#include "testing/temp_dir.h"
+#include <cmath>
 
 namespace nuvro::app {
 namespace {
@@ -16,7 +17,9 @@ using model::Provider;
 
 class RecordingTwin final : public TwinBridge {
 public:
-    void applyEdition(Edition e) override { calls.push_back("edition " + std::string(rawValue(e))); }
+    void applyEdition(Edition e) override {
+        calls.push_back("edition " + std::string(rawValue(e)));
+    }
     void applyColors(CaseColor front, std::optional<CaseColor> back) override {
         calls.push_back("colors " + std::string(rawValue(front)) + " " +
                         std::string(back ? rawValue(*back) : "match"));
@@ -121,8 +124,8 @@ TEST(AppModel, SettersStoreNotifyOnChangeAndAlwaysFollowUp) {
     m.setBack(std::nullopt);
     EXPECT_EQ(backSpy.count(), 1);
     EXPECT_EQ(f.settings.string("back"), "match");
-    EXPECT_EQ(f.twin.calls, (std::vector<std::string>{"colors terracotta match",
-                                                      "colors terracotta match"}));
+    EXPECT_EQ(f.twin.calls,
+              (std::vector<std::string>{"colors terracotta match", "colors terracotta match"}));
 
     QSignalSpy showSpy(&m, &AppModel::showClaudeChanged);
     m.setShowClaude(true);  // same value: no signal, but stored and the engine polls
@@ -146,12 +149,13 @@ TEST(AppModel, PublicationsDeriveConnections) {
         Connection claudeConn, openaiConn;
     };
     const Case cases[] = {
-        {"live with plan", usage(10, 20, "MAX 20X"), usage(5, 6, "PLUS"), "live", true, true,
-         true, true, Connection::connected("Max 20×"), Connection::connected("Plus")},
+        {"live with plan", usage(10, 20, "MAX 20X"), usage(5, 6, "PLUS"), "live", true, true, true,
+         true, Connection::connected("Max 20×"), Connection::connected("Plus")},
         {"live without figures", std::nullopt, std::nullopt, "live", true, false, true, true,
          Connection::connected(""), Connection::notConnected("no Codex sign-in on this Mac")},
         {"fallback figures", usage(10, 20), std::nullopt, "http 500", false, true, true, true,
-         Connection::partial("http 500"), Connection::notConnected("waiting for the first figures")},
+         Connection::partial("http 500"),
+         Connection::notConnected("waiting for the first figures")},
         {"nothing", std::nullopt, usage(1, 2), "no sign-in", false, true, true, true,
          Connection::notConnected("no sign-in"), Connection::connected("")},
         {"switched off", usage(10, 20), usage(1, 2), "", true, true, false, false,

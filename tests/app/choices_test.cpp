@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/choices.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvro::app {
 namespace {
@@ -19,10 +19,9 @@ TEST(Choices, RawValuesNamesAndSwatches) {
 }
 
 TEST(Choices, LevelThresholds) {
-    const std::pair<double, Level> cases[] = {{0, Level::calm},    {74.9, Level::calm},
-                                              {75, Level::amber},  {89.99, Level::amber},
-                                              {90, Level::red},    {100, Level::limit},
-                                              {130, Level::limit}};
+    const std::pair<double, Level> cases[] = {
+        {0, Level::calm}, {74.9, Level::calm}, {75, Level::amber}, {89.99, Level::amber},
+        {90, Level::red}, {100, Level::limit}, {130, Level::limit}};
     for (auto [pct, level] : cases) {
         EXPECT_EQ(levelOf(pct), level) << pct;
     }

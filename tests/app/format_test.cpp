@@ -1,3 +1,5 @@
+#include "app/format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,16 +7,16 @@
 #include <ctime>
 #include <limits>
 
-#include "app/format.h"
-
 namespace nuvro::app {
 namespace {
 
 TEST(PercentText, RoundsHalfAwayFromZero) {
     const std::pair<std::optional<double>, const char*> cases[] = {
-        {std::nullopt, "--"}, {0.0, "0%"},   {7.4, "7%"},   {74.5, "75%"},
-        {99.5, "100%"},       {-0.5, "-1%"}, {120.2, "120%"},
-        {std::nan(""), "--"}, {1e300, "--"}, {std::numeric_limits<double>::infinity(), "--"},
+        {std::nullopt, "--"}, {0.0, "0%"},
+        {7.4, "7%"},          {74.5, "75%"},
+        {99.5, "100%"},       {-0.5, "-1%"},
+        {120.2, "120%"},      {std::nan(""), "--"},
+        {1e300, "--"},        {std::numeric_limits<double>::infinity(), "--"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(percentText(in), out) << (in ? std::to_string(*in) : "none");
@@ -23,9 +25,8 @@ TEST(PercentText, RoundsHalfAwayFromZero) {
 
 TEST(DurationText, MinutesThenHours) {
     const std::pair<double, const char*> cases[] = {
-        {30, "1m"},        {119, "1m"},      {3540, "59m"},    {3599, "59m"},
-        {3600, "1h 00m"},  {7500, "2h 05m"}, {86461, "24h 01m"},
-        {std::nan(""), "--"}, {1e300, "--"},
+        {30, "1m"},       {119, "1m"},        {3540, "59m"},        {3599, "59m"}, {3600, "1h 00m"},
+        {7500, "2h 05m"}, {86461, "24h 01m"}, {std::nan(""), "--"}, {1e300, "--"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(durationText(in), out) << in;

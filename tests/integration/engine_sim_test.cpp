@@ -1,14 +1,14 @@
 // The engine against the real device simulator over a real pseudo-terminal, on the real clock.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
-
 #include "integration/sim_process.h"
 #include "link/engine.h"
 #include "link/engine_harness.h"
 #include "model/wire.h"
 #include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace nuvro {
 namespace {

@@ -1,6 +1,13 @@
 // The whole program without windows: `nuvro-link --headless` in a private home, with Claude and
 // Codex sign-ins, both providers served from a loopback server, and nuvro-sim as the device.
+#include "integration/sim_process.h"
+#include "link/icon_render.h"
+#include "platform/qt_picture_loader.h"
+#include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,14 +18,6 @@
 
 #include <chrono>
 #include <thread>
-
-#include <nlohmann/json.hpp>
-
-#include "integration/sim_process.h"
-#include "link/icon_render.h"
-#include "platform/qt_picture_loader.h"
-#include "testing/loopback_server.h"
-#include "testing/temp_dir.h"
 
 namespace nuvro {
 namespace {
@@ -32,12 +31,29 @@ std::string squareBmp() {
     const int rowBytes = size * 3;  // already a multiple of 4
     const int pixels = rowBytes * size;
     std::string bmp;
-    auto u16 = [&](int v) { bmp.push_back(char(v & 255)); bmp.push_back(char((v >> 8) & 255)); };
-    auto u32 = [&](int v) { u16(v & 0xffff); u16((v >> 16) & 0xffff); };
+    auto u16 = [&](int v) {
+        bmp.push_back(char(v & 255));
+        bmp.push_back(char((v >> 8) & 255));
+    };
+    auto u32 = [&](int v) {
+        u16(v & 0xffff);
+        u16((v >> 16) & 0xffff);
+    };
     bmp += "BM";
-    u32(54 + pixels); u32(0); u32(54);
-    u32(40); u32(size); u32(size); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835);
-    u32(0); u32(0);
+    u32(54 + pixels);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(size);
+    u32(size);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(pixels);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const bool ink = x >= 4 && x < 12 && y >= 4 && y < 12;
@@ -57,11 +73,13 @@ public:
         std::vector<std::string> argStore{program};
         argStore.insert(argStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : argStore) argv.push_back(a.data());
+        for (auto& a : argStore)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envStore(env);
         std::vector<char*> envp;
-        for (auto& e : envStore) envp.push_back(e.data());
+        for (auto& e : envStore)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -130,37 +148,49 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     const long long weekReset = static_cast<long long>(now) + 4 * 86400;
 
     testing::LoopbackServer server;
-    server.route("GET", "/api/oauth/usage",
-                 testing::Reply{200, nlohmann::json{{"limits",
-                     {{{"kind", "session"}, {"percent", 42}, {"resets_at", fiveReset}},
-                      {{"kind", "weekly_all"}, {"percent", 17}, {"resets_at", weekReset}},
-                      {{"kind", "weekly_scoped"}, {"percent", 7.5}, {"resets_at", weekReset},
-                       {"scope", {{"model", {{"display_name", "Opus"}}}}}}}}}.dump()});
+    server.route(
+        "GET", "/api/oauth/usage",
+        testing::Reply{
+            200,
+            nlohmann::json{{"limits",
+                            {{{"kind", "session"}, {"percent", 42}, {"resets_at", fiveReset}},
+                             {{"kind", "weekly_all"}, {"percent", 17}, {"resets_at", weekReset}},
+                             {{"kind", "weekly_scoped"},
+                              {"percent", 7.5},
+                              {"resets_at", weekReset},
+                              {"scope", {{"model", {{"display_name", "Opus"}}}}}}}}}
+                .dump()});
     server.route("GET", "/backend-api/wham/usage",
-                 testing::Reply{200, nlohmann::json{
-                     {"plan_type", "plus"},
-                     {"rate_limit",
-                      {{"primary_window", {{"used_percent", 12}, {"limit_window_seconds", 18000},
-                                           {"reset_at", fiveReset}}},
-                       {"secondary_window", {{"used_percent", 30},
-                                             {"limit_window_seconds", 604800},
-                                             {"reset_at", weekReset}}}}}}.dump()});
+                 testing::Reply{200, nlohmann::json{{"plan_type", "plus"},
+                                                    {"rate_limit",
+                                                     {{"primary_window",
+                                                       {{"used_percent", 12},
+                                                        {"limit_window_seconds", 18000},
+                                                        {"reset_at", fiveReset}}},
+                                                      {"secondary_window",
+                                                       {{"used_percent", 30},
+                                                        {"limit_window_seconds", 604800},
+                                                        {"reset_at", weekReset}}}}}}
+                                         .dump()});
     server.route("GET", "/link/mac.json", testing::Reply{404, "{}"});
 
     testing::writeFile(config / "nuvro-link/settings.json",
                        nlohmann::json{{"claudeAPIHost", server.baseURL()},
                                       {"claudeAuthHost", server.baseURL()},
                                       {"chatGPTHost", server.baseURL()},
-                                      {"makerHost", server.baseURL()}}.dump());
+                                      {"makerHost", server.baseURL()}}
+                           .dump());
     testing::writeFile(home / ".claude/.credentials.json",
                        nlohmann::json{{"claudeAiOauth",
                                        {{"accessToken", kClaudeToken},
                                         {"refreshToken", "refresh-NEVER-LOGGED"},
                                         {"expiresAt", (now + 86400) * 1000},
-                                        {"rateLimitTier", "default_claude_max_20x"}}}}.dump());
-    testing::writeFile(home / ".codex/auth.json",
-                       nlohmann::json{{"tokens", {{"access_token", kCodexToken},
-                                                  {"account_id", "acct-1"}}}}.dump());
+                                        {"rateLimitTier", "default_claude_max_20x"}}}}
+                           .dump());
+    testing::writeFile(
+        home / ".codex/auth.json",
+        nlohmann::json{{"tokens", {{"access_token", kCodexToken}, {"account_id", "acct-1"}}}}
+            .dump());
     testing::writeFile(home / "NUVRO Icons/claude.bmp", squareBmp());
 
     const auto port = root / "port";
@@ -185,13 +215,16 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
              std::string(R"(< {"t":"hello","app":"mac-0.1"})"),
              std::string(R"("t":"time")"),
              std::string(R"(< {"list":"","t":"sess"})"),
-             R"(< {"p":"claude","r5":)" + r5 + R"(,"r7":)" + r7 + R"(,"s5":42,"s7":17,"t":"usage"})",
-             R"(< {"p":"openai","r5":)" + r5 + R"(,"r7":)" + r7 + R"(,"s5":12,"s7":30,"t":"usage"})",
+             R"(< {"p":"claude","r5":)" + r5 + R"(,"r7":)" + r7 +
+                 R"(,"s5":42,"s7":17,"t":"usage"})",
+             R"(< {"p":"openai","r5":)" + r5 + R"(,"r7":)" + r7 +
+                 R"(,"s5":12,"s7":30,"t":"usage"})",
              std::string(R"(< {"name":"MAX 20X","p":"claude","t":"plan"})"),
              R"(< {"list":"Opus|7.5|)" + r7 + R"(","p":"claude","t":"scopes"})",
          }) {
-        ASSERT_TRUE(sim.waitFor(line)) << line << "\n"
-                                       << sim.transcript() << testing::readFile(root / "stderr.txt");
+        ASSERT_TRUE(sim.waitFor(line))
+            << line << "\n"
+            << sim.transcript() << testing::readFile(root / "stderr.txt");
     }
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(root / "icons/claude.pgm"); }))
         << "the claude icon never arrived";
@@ -210,11 +243,10 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
 
     const std::string log = testing::readFile(state / "nuvro-link/NUVRO-Link.log");
-    for (const char* expected : {"[app] NUVRO Link for Mac 0.1 started",
-                                 "[app] connected to ", "[app] NUVRO says: ",
-                                 "[app] sent {\"p\":\"claude\"", "[app] sent claude icon from ",
-                                 "[app] Claude live usage: connected",
-                                 "[app] NUVRO Link for Mac stopped"}) {
+    for (const char* expected :
+         {"[app] NUVRO Link for Mac 0.1 started", "[app] connected to ",
+          "[app] NUVRO says: ", "[app] sent {\"p\":\"claude\"", "[app] sent claude icon from ",
+          "[app] Claude live usage: connected", "[app] NUVRO Link for Mac stopped"}) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
     const std::string stderrText = testing::readFile(root / "stderr.txt");

@@ -48,7 +48,7 @@ inline std::string simProgram() {
 
 // The running simulator with its stdout on a pipe; killed when the test ends.
 class SimProcess {
-  public:
+public:
     explicit SimProcess(const std::vector<std::string>& args) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -131,7 +131,7 @@ class SimProcess {
 
     const std::string& transcript() const { return all_; }
 
-  private:
+private:
     bool readMore(int timeoutMs) {
         pollfd fd{out_, POLLIN, 0};
         if (::poll(&fd, 1, timeoutMs) <= 0) {

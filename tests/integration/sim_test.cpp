@@ -1,10 +1,10 @@
 // nuvro-sim as a host meets it: the real program on a real pseudo-terminal, reached through its
 // --link path, with its transcript read from a pipe.
 
+#include "integration/sim_process.h"
 #include "model/device.h"
 #include "model/receive.h"
 #include "model/wire.h"
-#include "integration/sim_process.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +31,11 @@ extern char** environ;
 namespace nuvro {
 namespace {
 
-
 using model::Provider;
 
 // The host's end of the port, opened and configured as the app opens a device port.
 class HostPort {
-  public:
+public:
     explicit HostPort(const std::filesystem::path& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
@@ -131,7 +130,7 @@ class HostPort {
         }
     }
 
-  private:
+private:
     int fd_ = -1;
     model::LineFramer framer_;
     std::deque<std::string> lines_;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "link/engine.h"
+#include "link/fake_device.h"
+#include "testing/fake_clock.h"
+#include "testing/manual_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,11 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "link/engine.h"
-#include "link/fake_device.h"
-#include "testing/fake_clock.h"
-#include "testing/manual_queue.h"
 
 namespace nuvro::testing {
 

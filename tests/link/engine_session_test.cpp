@@ -1,11 +1,11 @@
 // The session loop's schedule, on an auto-advancing fake clock against a scripted device.
+#include "link/engine_harness.h"
+#include "model/wire.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-
-#include "link/engine_harness.h"
-#include "model/wire.h"
 
 namespace nuvro::link {
 namespace {

@@ -1,10 +1,10 @@
 // Usage polling: the timer, refresh, fast status and what a poll publishes.
-#include <gtest/gtest.h>
-
 #include "link/engine_harness.h"
 #include "model/wire.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvro::link {
 namespace {

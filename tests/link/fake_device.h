@@ -1,5 +1,8 @@
 #pragma once
 
+#include "link/serial_port.h"
+#include "testing/fake_clock.h"
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -7,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "link/serial_port.h"
-#include "testing/fake_clock.h"
 
 namespace nuvro::testing {
 

@@ -1,16 +1,17 @@
 // Device icons: choosing files, drawing pictures into ink, and the pass that sends them.
+#include "link/icons.h"
+
+#include "link/fake_device.h"
+#include "model/base64.h"
+#include "model/wire.h"
+#include "testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
 
 #include <algorithm>
 #include <map>
-
-#include "link/fake_device.h"
-#include "link/icons.h"
-#include "model/base64.h"
-#include "model/wire.h"
-#include "testing/temp_dir.h"
 
 namespace nuvro::link {
 namespace {
@@ -35,8 +36,8 @@ void paint(Picture& p, int x0, int y0, int x1, int y1, std::array<std::uint8_t, 
 
 TEST(IconFiles, NamesAliasesAndExtensions) {
     testing::TempDir dir;
-    for (const char* name : {"Claude.PNG", "claude.txt", "claude-old.png", "ChatGPT.webp",
-                             "notes.png", "openai"}) {
+    for (const char* name :
+         {"Claude.PNG", "claude.txt", "claude-old.png", "ChatGPT.webp", "notes.png", "openai"}) {
         testing::writeFile(dir / name, "x");
     }
     const auto files = iconFiles(dir.path());
@@ -92,13 +93,13 @@ TEST(IconRender, ShapeOnTransparencyTakesInkFromAlpha) {
 
 TEST(IconRender, PhotoTakesInkFromTheDifferenceToItsCorners) {
     Picture photo = solid(120, 120, {200, 200, 200, 255});
-    paint(photo, 40, 40, 80, 80, {20, 20, 20, 255});   // the strongest difference
+    paint(photo, 40, 40, 80, 80, {20, 20, 20, 255});       // the strongest difference
     paint(photo, 90, 90, 110, 110, {110, 110, 110, 255});  // half as strong
     const auto bitmap = renderPicture(photo);
     ASSERT_TRUE(bitmap);
-    EXPECT_EQ((*bitmap)[30 * 64 + 30], 255);              // 1.15 x 1, capped
-    EXPECT_EQ((*bitmap)[52 * 64 + 52], 147);              // 0.5 x 1.15 x 255 = 146.6
-    EXPECT_EQ((*bitmap)[5 * 64 + 5], 0);                  // background
+    EXPECT_EQ((*bitmap)[30 * 64 + 30], 255);  // 1.15 x 1, capped
+    EXPECT_EQ((*bitmap)[52 * 64 + 52], 147);  // 0.5 x 1.15 x 255 = 146.6
+    EXPECT_EQ((*bitmap)[5 * 64 + 5], 0);      // background
 }
 
 TEST(IconRender, FlatColourGivesNoInk) {
@@ -149,7 +150,8 @@ struct PassFixture {
     testing::FakeDevice device{clock};
     ScriptedLoader loader;
     std::vector<std::string> log;
-    IconUploader pass{dir / "icons", loader, clock, [this](const std::string& l) { log.push_back(l); }};
+    IconUploader pass{dir / "icons", loader, clock,
+                      [this](const std::string& l) { log.push_back(l); }};
     std::unique_ptr<DevicePort> port = device.makePort("/dev/ttyACM0");
     IconMemory memory;
 

@@ -1,8 +1,9 @@
 // Parking and restoring the old helper, with a fake service tool that records its calls.
-#include <gtest/gtest.h>
-
 #include "link/legacy_helper.h"
+
 #include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvro::link {
 namespace {
@@ -60,8 +61,7 @@ TEST(LegacyHelper, ParksThenRestores) {
         EXPECT_EQ(testing::readFile(f.config.parkedFile), "agent v2");
         EXPECT_TRUE(helper.parked());
         EXPECT_EQ(f.log.back(), "parked the old NUVRO Link helper (kept at " +
-                                    f.config.parkedFile.string() +
-                                    "); the app talks to NUVRO now");
+                                    f.config.parkedFile.string() + "); the app talks to NUVRO now");
 
         std::filesystem::remove(f.dir / "calls");
         helper.restore();

@@ -1,19 +1,20 @@
 // The serial port against a real pseudo-terminal, and its error paths through injected calls.
+#include "link/serial_port.h"
+
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-
-#include "link/serial_port.h"
-#include "testing/fake_clock.h"
-#include "testing/temp_dir.h"
 
 namespace nuvro::link {
 namespace {
@@ -43,7 +44,9 @@ struct Pty {
         std::string out;
         char buf[4096];
         for (;;) {
-            struct pollfd p {controller, POLLIN, 0};
+            struct pollfd p {
+                controller, POLLIN, 0
+            };
             if (::poll(&p, 1, 200) <= 0) {
                 return out;
             }
@@ -258,8 +261,8 @@ TEST(SerialPort, OpenClearsRtsThenDtrAndResetPulsesInOrder) {
     ASSERT_FALSE(port.openPort());
     port.pulseReset();
     const std::vector<std::pair<int, bool>> expected = {
-        {TIOCM_RTS, false}, {TIOCM_DTR, false},                    // open
-        {TIOCM_DTR, false}, {TIOCM_RTS, true}, {TIOCM_RTS, false},  // restart
+        {TIOCM_RTS, false}, {TIOCM_DTR, false},                      // open
+        {TIOCM_DTR, false}, {TIOCM_RTS, true},  {TIOCM_RTS, false},  // restart
     };
     EXPECT_EQ(calls.modem, expected);
     EXPECT_DOUBLE_EQ(clock.now(), 1000.4);

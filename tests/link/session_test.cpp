@@ -1,8 +1,9 @@
 // The session's pure decisions: the answer watchdog, the usage push and the text-log limit.
-#include <gtest/gtest.h>
-
 #include "link/session.h"
+
 #include "model/wire.h"
+
+#include <gtest/gtest.h>
 
 namespace nuvro::link {
 namespace {
@@ -24,9 +25,13 @@ TEST(Watchdog, Decisions) {
         {"gives up after 14 s", {false, 100, 109.3, 4, 100}, 114.1, WatchdogVerdict::noAnswer},
         {"14 s exactly", {false, 100, 109.3, 4, 100}, 114, WatchdogVerdict::fine},
         {"answered and heard", {true, 100, 100, 4, 150}, 195, WatchdogVerdict::fine},
-        {"answered, 45 s silent", {true, 100, 100, 4, 150}, 195.1,
+        {"answered, 45 s silent",
+         {true, 100, 100, 4, 150},
+         195.1,
          WatchdogVerdict::stoppedAnswering},
-        {"answered never times out on the 14 s rule", {true, 100, 100, 1, 160}, 200,
+        {"answered never times out on the 14 s rule",
+         {true, 100, 100, 1, 160},
+         200,
          WatchdogVerdict::fine},
     };
     for (const Case& c : cases) {

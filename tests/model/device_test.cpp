@@ -77,7 +77,9 @@ struct ReplyCase {
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.reply; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.reply;
+}
 
 void unchanged(DeviceStat&) {}
 

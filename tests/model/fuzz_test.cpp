@@ -51,7 +51,7 @@ char32_t lastCodePoint(std::string_view s) {
 }
 
 class Fuzz {
-  public:
+public:
     explicit Fuzz(std::uint32_t seed) : random_(seed) {}
 
     std::size_t below(std::size_t n) { return random_() % n; }
@@ -146,7 +146,7 @@ class Fuzz {
 
     std::uint32_t next() { return random_(); }
 
-  private:
+private:
     std::mt19937 random_;
 };
 

@@ -22,7 +22,9 @@ struct WriteCase {
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class WriteWireJSON : public ::testing::TestWithParam<WriteCase> {};
 

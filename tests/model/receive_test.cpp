@@ -32,7 +32,9 @@ struct DecodeCase {
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class LineDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -95,7 +97,9 @@ struct ClassifyCase {
     DeviceEvent event;
 };
 
-void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.line; }
+void PrintTo(const ClassifyCase& c, std::ostream* os) {
+    *os << c.line;
+}
 
 class ClassifyLine : public ::testing::TestWithParam<ClassifyCase> {};
 

@@ -27,7 +27,9 @@ struct LabelCase {
 };
 
 // Test names show the plan, not its bytes.
-void PrintTo(const LabelCase& c, std::ostream* os) { *os << (c.plan ? "\"" + *c.plan + "\"" : "none"); }
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << (c.plan ? "\"" + *c.plan + "\"" : "none");
+}
 
 class PlanLabel : public ::testing::TestWithParam<LabelCase> {};
 

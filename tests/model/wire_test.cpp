@@ -33,7 +33,9 @@ struct LineCase {
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SerialisedLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -174,7 +176,7 @@ TEST(IsTextCommand, tellsPlainCommandsFromJSONAndDirectives) {
 
 // Sets TZ for one test and puts the old value back.
 class ScopedTimeZone {
-  public:
+public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) {
             old_ = old;
@@ -191,7 +193,7 @@ class ScopedTimeZone {
         ::tzset();
     }
 
-  private:
+private:
     std::optional<std::string> old_;
 };
 

@@ -1,5 +1,8 @@
 // Icon pictures through Qt's image readers, one file per format this machine's Qt can read.
-#include <gtest/gtest.h>
+#include "platform/qt_picture_loader.h"
+
+#include "link/icon_render.h"
+#include "testing/temp_dir.h"
 
 #include <QColor>
 #include <QImage>
@@ -7,11 +10,9 @@
 #include <QPainter>
 #include <QString>
 
-#include <algorithm>
+#include <gtest/gtest.h>
 
-#include "link/icon_render.h"
-#include "platform/qt_picture_loader.h"
-#include "testing/temp_dir.h"
+#include <algorithm>
 
 namespace nuvro::platform {
 namespace {
@@ -81,9 +82,11 @@ TEST(QtPictureLoader, SvgFallsBackToTheThumbnailTool) {
     // A stand-in for qlmanage: writes the thumbnail the loader then decodes.
     const auto png = dir / "thumb-source.png";
     ASSERT_TRUE(sample().save(QString::fromStdString(png.string()), "png"));
-    testing::writeScript(dir / "qlmanage",
-                         "out=\"\"; while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
-                         "cp \"" + png.string() + "\" \"$out/claude.svg.png\"\n");
+    testing::writeScript(
+        dir / "qlmanage",
+        "out=\"\"; while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+        "cp \"" +
+            png.string() + "\" \"$out/claude.svg.png\"\n");
     const auto picture = QtPictureLoader((dir / "qlmanage").string()).load(dir / "claude.svg");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 40);

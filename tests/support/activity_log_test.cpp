@@ -32,7 +32,7 @@ constexpr double kNewYear2025 = 1'735'689'600.0;  // 2025-01-01T00:00:00Z
 // Pins the local time zone for one test. Set before the log's writer thread starts and put
 // back after it has been joined, so no thread reads the zone while it changes.
 class ScopedTimeZone {
-  public:
+public:
     explicit ScopedTimeZone(const char* zone) {
         env_.emplace("TZ", std::string(zone));
         ::tzset();
@@ -44,12 +44,12 @@ class ScopedTimeZone {
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-  private:
+private:
     std::optional<ScopedEnv> env_;
 };
 
 class ActivityLogTest : public ::testing::Test {
-  protected:
+protected:
     fs::path file() const { return dir_ / "NUVRO-Link.log"; }
     fs::path oldFile() const { return dir_ / "NUVRO-Link.log.old"; }
 

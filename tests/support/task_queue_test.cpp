@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,7 @@ using testing::FakeClock;
 constexpr double kStart = 1'750'000'000.0;
 
 class SerialQueueTest : public ::testing::Test {
-  protected:
+protected:
     // Ticks record the clock time they ran at. Only the worker appends; the test reads after
     // `drain`, which orders the two.
     std::function<void()> recordingTick() {

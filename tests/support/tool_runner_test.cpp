@@ -22,7 +22,7 @@ using testing::writeFile;
 using testing::writeScript;
 
 class RunTool : public ::testing::Test {
-  protected:
+protected:
     std::string script(const std::string& name, const std::string& body) {
         const auto path = dir_ / name;
         writeScript(path, body);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/clock.h"
+
 #include <mutex>
 #include <optional>
-
-#include "support/clock.h"
 
 namespace nuvro::testing {
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "support/clock.h"
+#include "support/main_queue.h"
+
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
-
-#include "support/clock.h"
-#include "support/main_queue.h"
 
 namespace nuvro::testing {
 

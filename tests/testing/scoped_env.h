@@ -9,7 +9,7 @@ namespace nuvro::testing {
 /// Sets (or, with no value, unsets) one environment variable for the life of the object, then
 /// puts the old value back. Only for tests that run no other threads reading the environment.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) {
             old_ = old;
@@ -20,7 +20,7 @@ class ScopedEnv {
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-  private:
+private:
     void apply(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(name_.c_str(), value->c_str(), 1);

@@ -1,12 +1,12 @@
 #include "testing/temp_dir.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdlib.h>
 #include <system_error>
 
 namespace nuvro::testing {

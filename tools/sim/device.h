@@ -34,7 +34,7 @@ struct Reaction {
 ///
 /// Thread safety: one thread at a time.
 class Device {
-  public:
+public:
     explicit Device(const DeviceConfig& config = {});
 
     /// Acts on one received line (decoded and trimmed, as LineFramer gives it). Unknown or
@@ -58,7 +58,7 @@ class Device {
     /// or "usage openai"; absent when none arrived.
     std::optional<std::string> lastRecorded(const std::string& kind) const;
 
-  private:
+private:
     void handleJSON(const std::string& type, const nlohmann::json& line, std::string_view text,
                     Reaction& reaction);
     void handleCommand(std::string_view line, Reaction& reaction);

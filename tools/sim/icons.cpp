@@ -1,10 +1,10 @@
 #include "sim/icons.h"
 
-#include <system_error>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <system_error>
 
 #if NUVRO_SIM_PNG
 #include <stb_image_write.h>

@@ -33,7 +33,7 @@ enum class PieceResult {
 ///
 /// Thread safety: one thread at a time.
 class IconSlot {
-  public:
+public:
     /// Stores `bytes` at byte `offset` of the bitmap being received. A piece that does not lie
     /// wholly inside the 4096 bytes, or is empty, is rejected.
     PieceResult addPiece(std::int64_t offset, std::span<const std::uint8_t> bytes);
@@ -51,7 +51,7 @@ class IconSlot {
     /// Bytes of the upload in progress received so far.
     std::size_t receivedBytes() const { return received_.count(); }
 
-  private:
+private:
     IconBitmap shownBitmap_{};
     IconBitmap pending_{};
     std::bitset<kIconBytes> received_;

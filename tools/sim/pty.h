@@ -14,7 +14,7 @@ namespace nuvro::sim {
 ///
 /// Thread safety: one thread at a time; the simulator is single-threaded.
 class Pty {
-  public:
+public:
     Pty() = default;
     ~Pty();
     Pty(Pty&& other) noexcept;
@@ -35,7 +35,7 @@ class Pty {
     /// Closes both descriptors; the host's end is hung up. Safe to repeat.
     void close();
 
-  private:
+private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
@@ -46,7 +46,7 @@ class Pty {
 ///
 /// Thread safety: one thread at a time.
 class PortLink {
-  public:
+public:
     explicit PortLink(std::string path) : path_(std::move(path)) {}
     ~PortLink() { remove(); }
     PortLink(const PortLink&) = delete;
@@ -61,7 +61,7 @@ class PortLink {
 
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::string path_;
     std::optional<std::string> target_;
 };

@@ -73,7 +73,7 @@ struct Outgoing {
 };
 
 class Simulator {
-  public:
+public:
     Simulator(const Options& options, Transcript& transcript)
         : options_(options),
           transcript_(transcript),
@@ -118,7 +118,7 @@ class Simulator {
         return 0;
     }
 
-  private:
+private:
     double elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }

@@ -16,7 +16,7 @@ enum class Direction { received, sent, event };
 ///
 /// Thread safety: one thread at a time.
 class Transcript {
-  public:
+public:
     /// Writes to `out` (not owned); with `logFile`, appends there too. A log file that cannot be
     /// opened is reported on stderr and left out.
     explicit Transcript(std::FILE* out, const std::optional<std::string>& logFile = {});
@@ -29,7 +29,7 @@ class Transcript {
     /// One line exactly as given, without a timestamp (the "port: " lines).
     void plain(std::string_view text);
 
-  private:
+private:
     void emit(const std::string& line);
 
     std::FILE* out_;
