@@ -20,9 +20,13 @@ test: setup
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
 
+# Only the executables whose tests carry the "threads" label (and the simulator they drive).
+TSAN_TARGETS := nuvro_support_thread_tests nuvro_link_tests nuvro_engine_sim_tests \
+	nuvro_app_thread_tests nuvro-sim
+
 test-tsan: setup
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --preset tsan -j $(JOBS)
 
 # The core without Qt: proves it never needs it.
