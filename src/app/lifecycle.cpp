@@ -54,7 +54,7 @@ private:
 
 // Everything the running app owns, in the order it is made; destroyed in reverse, so the engine
 // (and its threads) go before the sources and the model they use.
-struct Lifecycle::Parts {
+struct Lifecycle::Components {
     std::optional<platform::InstanceLock> lock;
     std::unique_ptr<platform::SignalBridge> signalBridge;
     QtMainQueue main;
@@ -78,7 +78,7 @@ struct Lifecycle::Parts {
 };
 
 Lifecycle::Lifecycle(LaunchOptions options)
-    : options_(options), parts_(std::make_unique<Parts>()) {}
+    : options_(options), parts_(std::make_unique<Components>()) {}
 
 Lifecycle::~Lifecycle() {
     if (parts_->engineOwner) {
@@ -89,7 +89,7 @@ Lifecycle::~Lifecycle() {
 }
 
 int Lifecycle::run() {
-    Parts& p = *parts_;
+    Components& p = *parts_;
     // A peer that closes a pipe or socket must never end the app; writes report it instead.
     std::signal(SIGPIPE, SIG_IGN);
     if (options_.headless) {

@@ -27,9 +27,9 @@ public:
     int run();
 
 private:
-    struct Parts;
+    struct Components;
     LaunchOptions options_;
-    std::unique_ptr<Parts> parts_;
+    std::unique_ptr<Components> parts_;
 };
 
 }  // namespace nuvro::app
