@@ -1,5 +1,7 @@
 #include "platform/detached_process.h"
 
+#include "support/unique_fd.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,56 +18,8 @@ extern char** environ;  // NOLINT: the POSIX way to hand the app's environment o
 namespace nuvro::platform {
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);  // not retried on EINTR: the descriptor is gone either way
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-// A pipe end on 0, 1 or 2 (possible when the app runs with those closed) would be replaced by
-// the null device in the child, and a failed exec would then look like a success.
-bool liftAboveStdio(Fd& fd) {
-    if (fd.get() > 2) {
-        return true;
-    }
-    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) {
-        return false;
-    }
-    fd.reset(moved);
-    return true;
-}
-
-bool makeCloexecPipe(Fd& read, Fd& write) {
-    int fds[2];
-#if defined(__APPLE__)
-    if (::pipe(fds) != 0) {
-        return false;
-    }
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#else
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-#endif
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-    return liftAboveStdio(read) && liftAboveStdio(write);
-}
+using support::makeCloexecPipe;
+using Fd = support::UniqueFd;
 
 // Blocks every signal on this thread while it lives. Between fork and exec the child still has
 // the app's handlers; a SIGTERM landing there must not run them (they would write into the

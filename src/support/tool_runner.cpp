@@ -1,5 +1,7 @@
 #include "support/tool_runner.h"
 
+#include "support/unique_fd.h"
+
 #include <unicode/utf8.h>
 
 #include <fcntl.h>
@@ -19,71 +21,13 @@ extern char** environ;  // NOLINT: the POSIX way to hand the app's environment o
 namespace nuvro::support {
 namespace {
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);  // not retried on EINTR: the descriptor is gone either way
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// A pipe end must not sit on 0, 1 or 2 (possible when the app runs with those closed): the
-// child's dup2 onto that number would then keep its close-on-exec flag or clobber another end.
-bool liftAboveStdio(UniqueFd& fd) {
-    if (fd.get() > 2) {
-        return true;
-    }
-    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) {
-        return false;
-    }
-    fd = UniqueFd(moved);
-    return true;
-}
-
 struct Pipe {
     UniqueFd read;
     UniqueFd write;
 };
 
-// Both ends close-on-exec from birth, so a tool started by another thread at the same moment
-// never inherits them (an inherited write end would keep our reader from seeing end of file).
 bool makePipe(Pipe& pipe) {
-    int fds[2];
-#if defined(__APPLE__)
-    // No pipe2 here; the spawn attribute POSIX_SPAWN_CLOEXEC_DEFAULT closes the race instead.
-    if (::pipe(fds) != 0) {
-        return false;
-    }
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#else
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-#endif
-    pipe.read = UniqueFd(fds[0]);
-    pipe.write = UniqueFd(fds[1]);
-    return liftAboveStdio(pipe.read) && liftAboveStdio(pipe.write);
+    return makeCloexecPipe(pipe.read, pipe.write);
 }
 
 class SpawnFileActions {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <utility>
+
+namespace nuvro::support {
+
+/// Owns one file descriptor and closes it when it goes (not retried on EINTR: the descriptor is
+/// gone either way). Move-only.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    /// Closes the descriptor held, then holds `fd` (-1: nothing).
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+/// A pipe whose ends are close-on-exec from birth, so a program started by another thread at
+/// the same moment never inherits them, and never on 0, 1 or 2 (possible when the app runs with
+/// those closed: a child's dup2 onto such a number would clobber another end). False on failure.
+bool makeCloexecPipe(UniqueFd& read, UniqueFd& write);
+
+}  // namespace nuvro::support
