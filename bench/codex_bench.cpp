@@ -39,6 +39,7 @@ class FixedClock final : public support::Clock {
 public:
     explicit FixedClock(double now) : now_(now) {}
     double now() const override { return now_; }
+    double steadyNow() const override { return now_; }
     void sleepFor(double) override {}
     void waitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, double) override {}
 

@@ -59,7 +59,7 @@ public:
 // Fixed figures, so the push has real lines to repeat every 120 s.
 class FixedSources final : public link::UsageSources {
 public:
-    ClaudeReading claudeUsage(double) override {
+    link::ClaudeReading claudeUsage(double) override {
         model::ProviderUsage u;
         u.five.pct = 42;
         u.five.reset = 1'900'000'000;

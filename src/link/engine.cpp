@@ -180,9 +180,9 @@ bool Engine::fastStat() const {
 }
 
 void Engine::pauseFor(double seconds) {
-    const double until = config_.clock.now() + seconds;
+    const double until = config_.clock.steadyNow() + seconds;
     std::unique_lock wait(sleepMutex_);
-    while (running_ && config_.clock.now() < until) {
+    while (running_ && config_.clock.steadyNow() < until) {
         config_.clock.waitUntil(sleepWake_, wait, until);
     }
 }

@@ -22,6 +22,13 @@ class SettingsStore;
 
 namespace nuvro::link {
 
+/// The app's name in the log's start and stop lines of the device link.
+#if defined(__APPLE__)
+inline constexpr std::string_view kLinkTitle = "NUVRO Link for Mac";
+#else
+inline constexpr std::string_view kLinkTitle = "NUVRO Link for Linux";
+#endif
+
 /// Everything the engine reaches outside itself. References must outlive the engine.
 struct EngineConfig {
     EngineConfig(support::Clock& c, support::MainQueue& m, EngineListener& l, UsageSources& s)
@@ -76,6 +83,8 @@ public:
     void setFastStat(bool on);
     /// Polls the sources now on the usage queue; with `renew`, Claude renews its sign-in first.
     void refresh(bool renew);
+    /// The user connects Claude again: a sign-in refused earlier may be renewed again.
+    void allowClaudeRenewal() { config_.sources.allowClaudeRenewal(); }
     /// The computer (or its screens) goes to sleep: the device gets the goodbye.
     void noteSleep();
     /// The computer woke: greet the device again and poll at once.

@@ -77,13 +77,16 @@ public:
                             bool showOpenAI) = 0;
 };
 
+/// What Claude's source gave: figures, and the reason, "live" exactly when the last live request
+/// gave figures, otherwise a short lower-case text saying why not.
+struct ClaudeReading {
+    std::optional<model::ProviderUsage> usage;
+    std::string reason;
+};
+
 /// Where the figures come from. Called only on the usage queue, one call at a time.
 class UsageSources {
 public:
-    struct ClaudeReading {
-        std::optional<model::ProviderUsage> usage;
-        std::string reason;
-    };
     virtual ~UsageSources() = default;
     /// Claude figures, making a live request at most once per `interval` seconds.
     virtual ClaudeReading claudeUsage(double interval) = 0;
@@ -95,12 +98,17 @@ public:
     virtual bool codexSignedIn() = 0;
     /// Makes the next Claude request renew the sign-in first.
     virtual void renewClaudeNow() = 0;
+    /// The user is connecting Claude again: renewals held back after a refused sign-in may be
+    /// tried again. May be called from any thread.
+    virtual void allowClaudeRenewal() {}
 };
 
-/// The icon states from the device's "hi" ('1' shown, '0' not; claude then openai) and the
-/// fingerprints of the icon files last sent, which the icon pass reads and updates.
+/// The icon states from the device's "hi" and the fingerprints of the icon files last sent, which
+/// the icon pass reads and updates.
 struct IconMemory {
-    std::optional<std::string> states;            // this session's, from "hi"
+    /// This session's, from "hi": two bytes, claude then openai, '1' shown, '0' not, '?' unknown
+    /// (as `model::HelloEvent::icons` gives them).
+    std::optional<std::string> states;
     std::map<model::Provider, std::string> sent;  // kept across sessions
 };
 

@@ -1,6 +1,7 @@
 #include "link/icons.h"
 
 #include "model/wire.h"
+#include "support/posix_compat.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +93,8 @@ std::optional<std::string> iconFingerprint(const std::filesystem::path& file) {
     if (::stat(file.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return file.string() + ":" + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + ":" +
+    return file.string() + ":" +
+           std::to_string(static_cast<long long>(support::modificationTime(st).tv_sec)) + ":" +
            std::to_string(static_cast<long long>(st.st_size));
 }
 
@@ -111,7 +113,7 @@ IconUploader::IconUploader(std::filesystem::path dir, PictureLoader& loader, sup
     : dir_(std::move(dir)), loader_(loader), clock_(clock), log_(std::move(log)) {}
 
 std::optional<SerialError> IconUploader::run(DevicePort& port, IconMemory& memory) {
-    if (!memory.states || memory.states->size() != 2) {
+    if (!memory.states) {
         return std::nullopt;
     }
     const auto files = iconFiles(dir_);

@@ -92,7 +92,7 @@ std::optional<SerialError> SerialPort::writeLine(std::string_view text) {
     }
     std::string bytes(text);
     bytes.push_back('\n');
-    const double deadline = clock_.now() + 2.0;
+    const double deadline = clock_.steadyNow() + 2.0;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = sys_.write(fd_, bytes.data() + done, bytes.size() - done);
@@ -105,7 +105,7 @@ std::optional<SerialError> SerialPort::writeLine(std::string_view text) {
         }
         // The deadline is checked only when nothing moved, so a slow but steady port never
         // times out.
-        if (clock_.now() > deadline) {
+        if (clock_.steadyNow() > deadline) {
             return SerialError::timedOut();
         }
         struct pollfd pfd {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/usage.h"
+#include "support/clock.h"
 
 #include <map>
 #include <string>
@@ -16,7 +17,7 @@ enum class WatchdogVerdict {
     stoppedAnswering,  // "NUVRO stopped answering"
 };
 
-/// The watchdog's inputs (times in seconds since 1970).
+/// The watchdog's inputs (steady times, seconds).
 struct WatchdogInput {
     bool answered = false;
     double connectedAt = 0;
@@ -36,13 +37,13 @@ struct PushMemory {
     std::map<std::string, std::string> lastSent;  // "claude", "openai", "plan", "scopes", "sess"
     std::map<std::string, double> lastSentAt;     // provider name to the time of its usage line
     long long lastVersion = -1;
-    double lastPush = 0;
+    double lastPush = support::kNeverHappened;  // steady time
 
     /// A "hi": every line goes out again in the same pass.
     void forget() {
         lastSent.clear();
         lastSentAt.clear();
-        lastPush = 0;
+        lastPush = support::kNeverHappened;
     }
 };
 
@@ -55,15 +56,15 @@ struct PushLine {
 /// The usage push for one pass: nothing unless more than 15 s passed since the last push or the
 /// snapshot is new. Usage lines repeat an unchanged figure only after more than 120 s; "plan",
 /// "scopes" and "sess" go out only when they change. Updates `memory` as if every returned line
-/// were written (a failed write ends the session, and the memory with it).
+/// were written (a failed write ends the session, and the memory with it). `now` is steady time.
 std::vector<PushLine> usagePush(const model::UsageSnapshot& snap, PushMemory& memory, double now);
 
 /// The device's own text lines reach the log at most 25 a minute, or 400 during the minute
-/// after the app sent a text command.
+/// after the app sent a text command. Times are steady.
 struct DeviceTextLimiter {
-    double windowStart = 0;
+    double windowStart = support::kNeverHappened;
     int count = 0;
-    double verboseUntil = 0;
+    double verboseUntil = support::kNeverHappened;
 
     /// Counts one line at `now`; true when it may be logged.
     bool admit(double now);

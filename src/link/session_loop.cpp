@@ -2,8 +2,7 @@
 #include "link/session.h"
 #include "model/receive.h"
 #include "model/wire.h"
-
-#include <pthread.h>
+#include "support/posix_compat.h"
 
 #include <cerrno>
 #include <optional>
@@ -34,7 +33,8 @@ struct EndReason {
 }  // namespace
 
 /// The session thread's state and steps. Loop state lives across sessions; `Session` is reset
-/// each time a port opens.
+/// each time a port opens. Every interval is measured on the clock's steady time; the wall clock
+/// only gives what the device is told (its "time" line) and the times the device record holds.
 class SessionRunner {
 public:
     explicit SessionRunner(Engine& engine) : e_(engine), cfg_(engine.config_) {}
@@ -42,6 +42,7 @@ public:
     void run();
 
 private:
+    // Times in a session are steady times.
     struct Session {
         model::LineFramer framer;
         double connectedAt = 0;
@@ -49,17 +50,17 @@ private:
         int greetingsSent = 1;
         double lastGreeting = 0;
         double lastHeard = 0;
-        double lastPing = 0;
-        double lastTime = 0;
-        double lastStatus = 0;
-        double lastIconCheck = 0;
+        double lastPing = support::kNeverHappened;
+        double lastTime = support::kNeverHappened;
+        double lastStatus = support::kNeverHappened;
+        double lastIconCheck = support::kNeverHappened;
         PushMemory push;
         DeviceTextLimiter textLog;
     };
 
     void attempt();
     std::optional<EndReason> pass(DevicePort& port, Session& s);
-    void handleLine(const std::string& line, Session& s, double now);
+    void handleLine(const std::string& line, Session& s, double now, double wallNow);
     std::optional<EndReason> drainOutbox(DevicePort& port, Session& s, double now);
     void endSession(DevicePort& port, const Session& s, const EndReason& reason);
     void log(const std::string& message) const { cfg_.log(message); }
@@ -73,23 +74,23 @@ private:
     size_t portIndex_ = 0;
     int failures_ = 0;
     int restarts_ = 0;
-    double lastLongMessage_ = 0;
+    double lastLongMessage_ = support::kNeverHappened;
     bool permissionHintLogged_ = false;
     IconMemory icons_;
 };
 
 void Engine::sessionLoop() {
-    pthread_setname_np(pthread_self(), "NUVRO USB");
+    support::nameThisThread("NUVRO USB");
     SessionRunner(*this).run();
 }
 
 void SessionRunner::run() {
-    log("NUVRO Link for Mac " + cfg_.appVersion + " started");
+    log(std::string(kLinkTitle) + " " + cfg_.appVersion + " started");
     icons_.sent.clear();
     while (e_.running_) {
         attempt();
     }
-    log("NUVRO Link for Mac stopped");
+    log(std::string(kLinkTitle) + " stopped");
 }
 
 void SessionRunner::attempt() {
@@ -121,7 +122,7 @@ void SessionRunner::attempt() {
     log("connected to " + path);
     post([path](EngineListener& l) { l.updateDevice(DeviceEdit::opened(path)); });
     Session s;
-    const double now = cfg_.clock.now();
+    const double now = cfg_.clock.steadyNow();
     s.connectedAt = s.lastGreeting = s.lastHeard = now;
     icons_.states.reset();
 
@@ -139,13 +140,14 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
     if (e_.paused()) {
         return EndReason{EndReason::Kind::paused, "paused"};
     }
-    const double now = cfg_.clock.now();
+    const double now = cfg_.clock.steadyNow();
+    const double wallNow = cfg_.clock.now();
     auto chunk = port.readChunk(150);
     if (!chunk) {
         return EndReason::link(chunk.error());
     }
     for (const std::string& line : s.framer.feed(*chunk)) {
-        handleLine(line, s, now);
+        handleLine(line, s, now, wallNow);
     }
 
     // Answer watchdog.
@@ -170,7 +172,7 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
     }
 
     if (now - s.lastTime > 60) {
-        if (auto error = port.writeLine(model::timeLine(now, model::localUTCOffset(now)))) {
+        if (auto error = port.writeLine(model::timeLine(wallNow, model::localUTCOffset(wallNow)))) {
             return EndReason::link(*error);
         }
         s.lastTime = now;
@@ -219,30 +221,34 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
     return std::nullopt;
 }
 
-void SessionRunner::handleLine(const std::string& line, Session& s, double now) {
+void SessionRunner::handleLine(const std::string& line, Session& s, double now, double wallNow) {
     s.lastHeard = now;
     const model::DeviceEvent event = model::classifyLine(line);
     if (const auto* hi = std::get_if<model::HelloEvent>(&event)) {
         if (hi->icons) {
             icons_.states = *hi->icons;
-            s.lastIconCheck = 0;
+            s.lastIconCheck = support::kNeverHappened;
         }
         s.push.forget();
-        s.lastTime = 0;
-        s.lastStatus = 0;
+        s.lastTime = support::kNeverHappened;
+        s.lastStatus = support::kNeverHappened;
         if (!s.answered) {
             failures_ = 0;
             restarts_ = 0;
         }
         s.answered = true;
-        const DeviceEdit edit = DeviceEdit::hello(hi->firmware, hi->hasBattery, now);
+        const DeviceEdit edit = DeviceEdit::hello(hi->firmware, hi->hasBattery, wallNow);
         post([edit](EngineListener& l) { l.updateDevice(edit); });
-        log("NUVRO says: " + line);
+        // Greetings count with the device's text lines: a device repeating "hi" must not
+        // rotate the whole log away.
+        if (s.textLog.admit(now)) {
+            log(model::deviceHelloLogMessage(line));
+        }
     } else if (const auto* st = std::get_if<model::StatusEvent>(&event)) {
-        DeviceEdit edit = DeviceEdit::status(st->reply, now);
+        DeviceEdit edit = DeviceEdit::status(st->reply, wallNow);
         post([edit = std::move(edit)](EngineListener& l) { l.updateDevice(edit); });
     } else if (std::holds_alternative<model::PongEvent>(event)) {
-        const DeviceEdit edit = DeviceEdit::pong(now);
+        const DeviceEdit edit = DeviceEdit::pong(wallNow);
         post([edit](EngineListener& l) { l.updateDevice(edit); });
     } else if (const auto* text = std::get_if<model::TextLine>(&event)) {
         if (s.textLog.admit(now)) {
@@ -258,7 +264,7 @@ std::optional<EndReason> SessionRunner::drainOutbox(DevicePort& port, Session& s
             if (icons_.states) {
                 icons_.states = "00";
             }
-            s.lastIconCheck = 0;
+            s.lastIconCheck = support::kNeverHappened;
             continue;
         }
         if (item == model::kResetDirective) {
@@ -299,7 +305,7 @@ void SessionRunner::endSession(DevicePort& port, const Session& s, const EndReas
             ++portIndex_;
         }
         if (restarts_ >= 2) {
-            const double now = cfg_.clock.now();
+            const double now = cfg_.clock.steadyNow();
             if (now - lastLongMessage_ > 600) {
                 log(kLongMessage);
                 lastLongMessage_ = now;

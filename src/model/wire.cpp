@@ -144,6 +144,9 @@ std::int64_t localUTCOffset(double now) {
         return 0;
     }
     const auto t = static_cast<std::time_t>(*seconds);
+    // localtime_r need not look at the zone again; the machine may have moved to another one
+    // since the last line, so read it afresh every time.
+    ::tzset();
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr) {
         return 0;

@@ -18,6 +18,7 @@ namespace nuvro::model {
 /// inserted as it is, except that control characters are dropped so the greeting stays one line.
 std::string greetingLine(std::string_view appVersion);
 
+// "mac" names the app to the device, whatever the computer: the firmware knows no other name.
 inline constexpr std::string_view kPlainGreeting = R"({"t":"hello","app":"mac"})";
 inline constexpr std::string_view kPingLine = R"({"t":"ping"})";
 inline constexpr std::string_view kStatRequestLine = R"({"t":"stat"})";
@@ -85,7 +86,8 @@ inline constexpr std::string_view kResetDirective = "!reset";
 bool isTextCommand(std::string_view line);
 
 /// The local time zone's offset from UTC at instant `now` (seconds since 1970), in seconds east
-/// positive (3600 for UTC+1). 0 when the instant cannot be converted.
+/// positive (3600 for UTC+1), with the zone read afresh (a changed `TZ` or zone file counts at
+/// once). 0 when the instant cannot be converted.
 std::int64_t localUTCOffset(double now);
 
 }  // namespace nuvro::model

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 namespace nuvro::support {
@@ -15,6 +14,11 @@ public:
         return duration<double>(system_clock::now().time_since_epoch()).count();
     }
 
+    double steadyNow() const override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+
     void sleepFor(double seconds) override {
         if (!(seconds > 0)) {
             return;
@@ -23,12 +27,12 @@ public:
     }
 
     void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                   double deadline) override {
-        const double left = deadline - now();
+                   double steadyDeadline) override {
+        const double left = steadyDeadline - steadyNow();
         if (!(left > 0)) {
             return;
         }
-        // Waiting on the steady clock keeps a wall-clock jump from stretching the wait.
+        // condition_variable waits on the steady clock, so a wall-clock jump never stretches it.
         cv.wait_for(lock, std::chrono::duration<double>(std::min(left, 86400.0)));
     }
 };

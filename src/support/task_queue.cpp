@@ -1,6 +1,6 @@
 #include "support/task_queue.h"
 
-#include <pthread.h>
+#include "support/posix_compat.h"
 
 #include <algorithm>
 #include <future>
@@ -9,19 +9,6 @@
 #include <utility>
 
 namespace nuvro::support {
-namespace {
-
-void nameThisThread(const std::string& label) {
-    // Linux keeps 15 characters plus the terminator and refuses longer names outright.
-    const std::string name = label.substr(0, 15);
-#if defined(__APPLE__)
-    ::pthread_setname_np(name.c_str());
-#else
-    ::pthread_setname_np(::pthread_self(), name.c_str());
-#endif
-}
-
-}  // namespace
 
 SerialQueue::SerialQueue(std::string label, Clock& clock)
     : label_(std::move(label)), clock_(clock) {
@@ -40,7 +27,7 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        ready_.push_back(Task{clock_.now(), 0, nextSeq_++, std::move(task)});
+        ready_.push_back(Task{clock_.steadyNow(), nextSeq_++, std::move(task)});
     }
     wake_.notify_all();
 }
@@ -52,7 +39,7 @@ void SerialQueue::postAfter(double delay, std::function<void()> task) {
     }
     {
         std::lock_guard lock(mutex_);
-        timed_.push_back(Task{clock_.now() + delay, delay, nextSeq_++, std::move(task)});
+        timed_.push_back(Task{clock_.steadyNow() + delay, nextSeq_++, std::move(task)});
     }
     wake_.notify_all();
 }
@@ -65,7 +52,7 @@ void SerialQueue::startTimer(double interval, std::function<void()> tick) {
         std::lock_guard lock(mutex_);
         tick_ = std::move(tick);
         interval_ = interval;
-        nextTick_ = clock_.now();
+        nextTick_ = clock_.steadyNow();
     }
     wake_.notify_all();
 }
@@ -104,17 +91,7 @@ void SerialQueue::run() {
 
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        const double now = clock_.now();
-
-        // A clock set back would otherwise hold delayed work for as long as it went back.
-        for (auto& task : timed_) {
-            if (task.due - now > task.delay) {
-                task.due = now + task.delay;
-            }
-        }
-        if (tick_ && nextTick_ - now > interval_) {
-            nextTick_ = now + interval_;
-        }
+        const double now = clock_.steadyNow();
 
         Task* task = ready_.empty() ? nullptr : &ready_.front();
         Task* timed = nextTimedTask(now);

@@ -21,8 +21,8 @@ namespace nuvro::support {
 /// (A tick that starts less than an interval after its due time missed nothing: the next keeps
 /// to the schedule. One that starts a whole interval or more late moves the schedule, so missed
 /// ticks never run back to back.) A tick and a task due at the same time: the tick runs first.
-/// Timer ticks never overlap with each other or with posted tasks. When the clock is set back, no
-/// wait grows longer than the delay or interval it was asked for.
+/// Timer ticks never overlap with each other or with posted tasks. Delays and intervals are
+/// measured on the clock's steady time, so setting the wall clock changes nothing.
 ///
 /// Thread safety: `post`, `postAfter`, `startTimer` and `stopTimer` may be called from any
 /// thread, the worker included. The destructor stops the worker and joins it; tasks still
@@ -53,8 +53,7 @@ public:
 
 private:
     struct Task {
-        double due;    // clock time it may run from; for `post`, the time it was posted
-        double delay;  // as asked for: a clock set back never stretches the wait past it
+        double due;  // steady time it may run from; for `post`, the time it was posted
         unsigned long long seq;
         std::function<void()> fn;
     };
@@ -66,8 +65,7 @@ private:
     Clock& clock_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    // Guarded by mutex_. Posted tasks keep their own first-in first-out line, so their order
-    // never depends on the wall clock (which may be set back between two posts).
+    // Guarded by mutex_. Posted tasks keep their own first-in first-out line.
     std::deque<Task> ready_;
     std::vector<Task> timed_;
     unsigned long long nextSeq_ = 0;

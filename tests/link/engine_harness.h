@@ -44,7 +44,7 @@ public:
 /// Sources that answer what the test put in; `claudeUsage` can be held at a gate.
 class StubSources final : public link::UsageSources {
 public:
-    ClaudeReading claudeUsage(double) override {
+    link::ClaudeReading claudeUsage(double) override {
         std::unique_lock lock(mutex_);
         ++claudeCalls;
         gateCv_.notify_all();
@@ -119,7 +119,7 @@ struct EngineHarness {
         config.makePort = [this](const std::string& path) { return device.makePort(path); };
         config.log = [this](const std::string& message) {
             std::lock_guard lock(logMutex);
-            logLines.emplace_back(clock.now(), message);
+            logLines.emplace_back(clock.steadyNow(), message);
         };
         config.iconPass = iconPass;
         config.usageInterval = 0;

@@ -256,7 +256,8 @@ TEST(EngineSession, DeviceTextIsLoggedUpTo25OrUpTo400AfterATextCommand) {
         for (const auto& [at, text] : h.log()) {
             logged += text.starts_with("NUVRO: [dbg] line ") ? 1 : 0;
         }
-        EXPECT_EQ(logged, command ? 100 : 25) << (command ? "after a command" : "no command");
+        // The device's greeting counts with its text lines: 24 of them fit beside it.
+        EXPECT_EQ(logged, command ? 100 : 24) << (command ? "after a command" : "no command");
         EXPECT_EQ(h.logTimes("> NUVRO sound off").size(), command ? 1u : 0u);
     }
 }
@@ -274,8 +275,8 @@ TEST(EngineSession, StopEndsThePassWithGoodbyeAndClosesThePort) {
     EXPECT_EQ(events[events.size() - 2].what, R"({"t":"bye"})");
     EXPECT_EQ(events.back().what, "close");
     const auto log = h.log();
-    EXPECT_EQ(log.front().second, "NUVRO Link for Mac 1.4 started");
-    EXPECT_EQ(log.back().second, "NUVRO Link for Mac stopped");
+    EXPECT_EQ(log.front().second, std::string(kLinkTitle) + " 1.4 started");
+    EXPECT_EQ(log.back().second, std::string(kLinkTitle) + " stopped");
 }
 
 TEST(EngineSession, UnchangedUsageRepeatsAfter120SecondsAndIsLoggedOnce) {
@@ -334,6 +335,70 @@ TEST(EngineSession, ScopesGoOutOnlyOnceThereAreScopedLimits) {
     h.runUntil(40);
     const std::string scopes = model::scopesLine("Opus|42.0|1750100000");
     EXPECT_EQ(h.device.timesOf(scopes).size(), 1u);
+}
+
+// The session's schedule and its watchdog run on steady time: setting the wall clock (by the
+// user, or the network correcting it) must neither hold lines back nor end a healthy session.
+TEST(EngineSession, WallClockJumpsMoveNeitherTheScheduleNorTheWatchdog) {
+    for (const double jump : {-3600.0, 45.0, 3600.0}) {
+        SCOPED_TRACE(jump);
+        EngineHarness h;
+        h.make().start();
+        h.runUntil(30);
+        h.clock.jumpWall(jump);
+        h.runUntil(200);
+
+        EXPECT_EQ(h.device.timesOf("open").size(), 1u);
+        EXPECT_TRUE(h.logTimes("NUVRO stopped answering").empty());
+
+        std::vector<std::pair<double, long long>> times;  // steady time, "epoch" sent
+        for (const auto& e : h.device.events()) {
+            if (e.what.starts_with(R"({"epoch":)")) {
+                times.emplace_back(e.at - EngineHarness::kT0,
+                                   std::stoll(e.what.substr(std::string(R"({"epoch":)").size())));
+            }
+        }
+        // With the greeting, then every 60 s: at about 60, 120 and 180 s.
+        ASSERT_EQ(times.size(), 4u);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_NEAR(times[i].first - times[i - 1].first, 60, 0.3);
+            // The device is told the wall clock as it now reads.
+            EXPECT_NEAR(static_cast<double>(times[i].second),
+                        EngineHarness::kT0 + times[i].first + jump, 1.0);
+        }
+        const auto pings = relative(h.device.timesOf(R"({"t":"ping"})"));
+        ASSERT_GE(pings.size(), 18u);
+        for (std::size_t i = 1; i < pings.size(); ++i) {
+            EXPECT_NEAR(pings[i] - pings[i - 1], 10, 0.3);
+        }
+        EXPECT_GE(h.device.timesOf(R"({"t":"stat"})").size(), 9u);
+    }
+}
+
+// A device that repeats its greeting hundreds of times a second must not push the rest of the
+// log out: greetings are counted with its text lines, 25 a minute in all.
+TEST(EngineSession, AGreetingFloodIsLoggedWithinTheTextLineLimit) {
+    EngineHarness h;
+    h.make().start();
+    h.runUntil(0.5);  // the port is open: what is injected now is not cleared by the opening
+    const std::string hi = R"({"t":"hi","fw":"1.2","bat":1,"icons":"00"})";
+    for (int i = 0; i < 500; ++i) {
+        h.device.inject(hi, EngineHarness::kT0 + 1 + i * 0.002);
+    }
+    for (int i = 0; i < 10; ++i) {
+        h.device.inject("boot text " + std::to_string(i), EngineHarness::kT0 + 3 + i * 0.01);
+    }
+    h.runUntil(50);
+
+    int greetings = 0;
+    int texts = 0;
+    for (const auto& [at, line] : h.log()) {
+        greetings += line.starts_with("NUVRO says: ") ? 1 : 0;
+        texts += line.starts_with("NUVRO: ") ? 1 : 0;
+    }
+    EXPECT_EQ(greetings, 25);  // the first greeting and 24 of the flood
+    EXPECT_EQ(texts, 0);       // the limit was used up before the text came
+    EXPECT_EQ(h.device.timesOf("open").size(), 1u);
 }
 
 }  // namespace

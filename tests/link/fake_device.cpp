@@ -18,11 +18,11 @@ public:
             return link::SerialError::openFailed(*state.openError);
         }
         open_ = true;
-        state.openedAt = device_.clock_.now();
+        state.openedAt = device_.clock_.steadyNow();
         state.greeted = false;
         state.answered = false;
         device_.pending_.clear();
-        device_.events_.push_back({device_.clock_.now(), path_, "open"});
+        device_.events_.push_back({device_.clock_.steadyNow(), path_, "open"});
         return std::nullopt;
     }
 
@@ -30,7 +30,7 @@ public:
         if (!open_) {
             return link::SerialError::io(EBADF);
         }
-        const double now = device_.clock_.now();
+        const double now = device_.clock_.steadyNow();
         double wakeAt = now + timeoutMs / 1000.0;
         {
             std::lock_guard lock(device_.mutex_);
@@ -51,7 +51,7 @@ public:
         }
         device_.clock_.sleepFor(wakeAt - now);
         std::lock_guard lock(device_.mutex_);
-        return takeDue(device_.clock_.now());
+        return takeDue(device_.clock_.steadyNow());
     }
 
     std::optional<link::SerialError> writeLine(std::string_view text) override {
@@ -118,11 +118,11 @@ std::unique_ptr<link::DevicePort> FakeDevice::makePort(const std::string& path) 
 
 void FakeDevice::record(const std::string& port, const std::string& what) {
     std::lock_guard lock(mutex_);
-    events_.push_back({clock_.now(), port, what});
+    events_.push_back({clock_.steadyNow(), port, what});
 }
 
 void FakeDevice::onWrite(const std::string& port, const std::string& line) {
-    const double now = clock_.now();
+    const double now = clock_.steadyNow();
     std::lock_guard lock(mutex_);
     events_.push_back({now, port, line});
     auto& state = ports_[port];

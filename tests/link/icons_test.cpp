@@ -3,6 +3,7 @@
 
 #include "link/fake_device.h"
 #include "model/base64.h"
+#include "model/receive.h"
 #include "model/wire.h"
 #include "testing/temp_dir.h"
 
@@ -184,6 +185,23 @@ TEST(IconPass, SendsOnceThenOnlyAgainWhenTheDeviceLostIt) {
     f.memory.states = "00";  // reflashed: greets with "00"
     ASSERT_FALSE(f.pass.run(*f.port, f.memory));
     EXPECT_EQ(f.linesFor("claude"), 22);
+}
+
+// The device may greet with any two characters; the pass must still work from what the receive
+// side made of them.
+TEST(IconPass, AGreetingWithAnOddCharacterStillGetsItsIcons) {
+    PassFixture f;
+    const auto hello =
+        std::get<model::HelloEvent>(model::classifyLine("{\"t\":\"hi\",\"icons\":\"\u00E90\"}"));
+    ASSERT_TRUE(hello.icons);
+    f.memory.states = hello.icons;
+    testing::writeFile(f.dir / "icons" / "claude.png", "good");
+    testing::writeFile(f.dir / "icons" / "openai.png", "good");
+    ASSERT_FALSE(f.pass.run(*f.port, f.memory));
+    EXPECT_EQ(f.linesFor("claude"),
+              11);  // never sent before: the unknown state is no reason not to
+    EXPECT_EQ(f.linesFor("openai"), 11);
+    EXPECT_EQ(*f.memory.states, "11");
 }
 
 TEST(IconPass, DeletedFileClearsTheIconOnce) {

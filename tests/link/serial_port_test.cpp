@@ -124,7 +124,8 @@ public:
     std::string written;
     std::vector<std::pair<int, bool>> modem;
     testing::FakeClock* clock = nullptr;
-    double writeCost = 0;  // seconds each accepted write takes
+    double writeCost = 0;         // seconds each accepted write takes
+    double wallJumpEachWait = 0;  // the wall clock is set by this much during every wait
 
     int open(const char*, int) override { return 7; }
     int close(int) override { return 0; }
@@ -132,6 +133,7 @@ public:
         if (polls.empty()) {
             if (clock != nullptr) {
                 clock->advance(timeoutMs / 1000.0);
+                clock->jumpWall(wallJumpEachWait);
             }
             return 0;
         }
@@ -238,6 +240,22 @@ TEST(SerialPort, APortThatTakesNothingTimesOutAfterTwoSeconds) {
     EXPECT_EQ(port.writeLine("x"), SerialError::timedOut());
     EXPECT_GT(clock.now() - start, 2.0);
     EXPECT_LT(clock.now() - start, 2.1);
+}
+
+TEST(SerialPort, TheWriteDeadlineIgnoresWallClockJumps) {
+    for (const double jump : {3600.0, -3600.0}) {
+        SCOPED_TRACE(jump);
+        ScriptedCalls calls;
+        testing::FakeClock clock;
+        calls.clock = &clock;
+        calls.wallJumpEachWait = jump;
+        SerialPort port("/dev/fake", calls, clock);
+        ASSERT_FALSE(port.openPort());
+        const double start = clock.steadyNow();
+        EXPECT_EQ(port.writeLine("x"), SerialError::timedOut());
+        EXPECT_GT(clock.steadyNow() - start, 2.0);
+        EXPECT_LT(clock.steadyNow() - start, 2.1);
+    }
 }
 
 TEST(SerialPort, ASlowButSteadyPortNeverTimesOut) {

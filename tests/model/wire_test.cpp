@@ -1,5 +1,7 @@
 #include "model/wire.h"
 
+#include "testing/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -174,48 +176,33 @@ TEST(IsTextCommand, tellsPlainCommandsFromJSONAndDirectives) {
     }
 }
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_) {
-            ::setenv("TZ", old_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 TEST(LocalUTCOffset, isEastPositiveAndFollowsDaylightSaving) {
     constexpr double kJanuary = 1735689600;  // 2025-01-01T00:00:00Z
     constexpr double kJuly = 1751328000;     // 2025-07-01T00:00:00Z
     {
-        ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        testing::ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
         EXPECT_EQ(localUTCOffset(kJanuary), 3600);
         EXPECT_EQ(localUTCOffset(kJuly), 7200);
         EXPECT_EQ(timeLine(kJanuary, localUTCOffset(kJanuary)),
                   R"({"epoch":1735689600,"t":"time","tz":3600})");
     }
     {
-        ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+        testing::ScopedEnv zone("TZ", "EST5EDT,M3.2.0,M11.1.0");
         EXPECT_EQ(localUTCOffset(kJanuary), -18000);
     }
     {
-        ScopedTimeZone zone("UTC0");
+        testing::ScopedEnv zone("TZ", "UTC0");
         EXPECT_EQ(localUTCOffset(kJuly), 0);
         EXPECT_EQ(localUTCOffset(kNaN), 0);
     }
+}
+
+TEST(LocalUTCOffset, followsAZoneChangeBetweenTwoLines) {
+    constexpr double kJuly = 1751328000;
+    testing::ScopedEnv zone("TZ", "UTC0");
+    EXPECT_EQ(localUTCOffset(kJuly), 0);
+    ::setenv("TZ", "JST-9", 1);  // the machine moves to Tokyo; nothing else tells the app
+    EXPECT_EQ(localUTCOffset(kJuly), 9 * 3600);
 }
 
 }  // namespace

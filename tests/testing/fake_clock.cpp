@@ -6,11 +6,16 @@
 
 namespace nuvro::testing {
 
-FakeClock::FakeClock(double start, Mode mode) : now_(start), mode_(mode) {}
+FakeClock::FakeClock(double start, Mode mode) : wall_(start), steady_(start), mode_(mode) {}
 
 double FakeClock::now() const {
     std::lock_guard lock(mutex_);
-    return now_;
+    return wall_;
+}
+
+double FakeClock::steadyNow() const {
+    std::lock_guard lock(mutex_);
+    return steady_;
 }
 
 void FakeClock::sleepFor(double seconds) {
@@ -18,37 +23,44 @@ void FakeClock::sleepFor(double seconds) {
         return;
     }
     if (mode_ == Mode::autoAdvance) {
-        autoSleepUntil(now() + seconds);
+        autoSleepUntil(steadyNow() + seconds);
         return;
     }
-    const double until = now() + seconds;
-    while (now() < until) {
+    const double until = steadyNow() + seconds;
+    while (steadyNow() < until) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 
 void FakeClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                          double deadline) {
-    if (now() >= deadline) {
+                          double steadyDeadline) {
+    if (steadyNow() >= steadyDeadline) {
         return;
     }
     if (mode_ == Mode::autoAdvance) {
         lock.unlock();
-        autoSleepUntil(deadline);
+        autoSleepUntil(steadyDeadline);
         lock.lock();
         return;
     }
     cv.wait_for(lock, std::chrono::milliseconds(1));
 }
 
-void FakeClock::autoSleepUntil(double target) {
+void FakeClock::moveSteadyTo(double steadyTarget) {
+    if (steadyTarget > steady_) {
+        wall_ += steadyTarget - steady_;
+        steady_ = steadyTarget;
+    }
+}
+
+void FakeClock::autoSleepUntil(double steadyTarget) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (!hold_ || target <= *hold_) {
-            now_ = std::max(now_, target);
+        if (!hold_ || steadyTarget <= *hold_) {
+            moveSteadyTo(steadyTarget);
             return;
         }
-        now_ = std::max(now_, *hold_);
+        moveSteadyTo(*hold_);
         ++held_;
         heldOn_ = *hold_;
         moved_.notify_all();
@@ -78,12 +90,19 @@ bool FakeClock::waitForHold(double realSeconds) {
 
 void FakeClock::advance(double seconds) {
     std::lock_guard lock(mutex_);
-    now_ += seconds;
+    if (seconds > 0) {
+        moveSteadyTo(steady_ + seconds);
+    }
+}
+
+void FakeClock::jumpWall(double seconds) {
+    std::lock_guard lock(mutex_);
+    wall_ += seconds;
 }
 
 void FakeClock::set(double t) {
     std::lock_guard lock(mutex_);
-    now_ = t;
+    wall_ = t;
 }
 
 }  // namespace nuvro::testing

@@ -24,7 +24,7 @@ public:
 
     void postAfter(double seconds, std::function<void()> fn) override {
         std::lock_guard lock(mutex_);
-        delayed_.push_back({clock_.now() + seconds, seq_++, std::move(fn)});
+        delayed_.push_back({clock_.steadyNow() + seconds, seq_++, std::move(fn)});
     }
 
     /// Runs everything posted so far and every delayed task now due (and anything those tasks
@@ -43,7 +43,7 @@ public:
                         delayed_.begin(), delayed_.end(), [](const auto& a, const auto& b) {
                             return a.due != b.due ? a.due < b.due : a.seq < b.seq;
                         });
-                    if (due == delayed_.end() || due->due > clock_.now()) {
+                    if (due == delayed_.end() || due->due > clock_.steadyNow()) {
                         return ran;
                     }
                     fn = std::move(due->fn);
