@@ -3,6 +3,7 @@
 #include "build_info.h"
 #include "support/activity_log.h"
 #include "support/http.h"
+#include "support/json_readers.h"
 #include "support/locations.h"
 #include "support/settings_store.h"
 
@@ -117,10 +118,11 @@ bool isAcceptedReleaseURL(std::string_view url) {
 }
 
 std::optional<Release> releaseFromFeed(std::string_view body, std::string_view running) {
-    const auto feed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!feed.is_object()) {
+    const auto parsed = support::parseJSONObject(body);
+    if (!parsed) {
         return std::nullopt;
     }
+    const nlohmann::json& feed = *parsed;
     const auto version = feed.find("version");
     const auto url = feed.find("url");
     if (version == feed.end() || !version->is_string() || url == feed.end() || !url->is_string()) {

@@ -1,5 +1,6 @@
 #include "model/receive.h"
 
+#include "model/json_parse.h"
 #include "model/unicode_text.h"
 #include "model/utf8.h"
 
@@ -24,9 +25,13 @@ HelloEvent readHello(const json& object) {
         }
     }
     if (const auto icons = object.find("icons"); icons != object.end() && icons->is_string()) {
-        const auto& text = icons->get_ref<const std::string&>();
-        if (graphemeClusters(text).size() == 2) {
-            hello.icons = text;
+        const auto characters = graphemeClusters(icons->get_ref<const std::string&>());
+        if (characters.size() == 2) {
+            std::string states;
+            for (const std::string_view c : characters) {
+                states += c == "1" ? '1' : (c == "0" ? '0' : '?');
+            }
+            hello.icons = std::move(states);
         }
     }
     return hello;
@@ -59,10 +64,11 @@ DeviceEvent classifyLine(const std::string& line) {
     if (line.empty() || line.front() != '{') {
         return TextLine{line};
     }
-    json object = json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!object.is_object()) {
+    auto parsed = parseJSON(line);
+    if (!parsed || !parsed->is_object()) {
         return TextLine{line};
     }
+    json object = std::move(*parsed);
     const auto type = object.find("t");
     if (type == object.end() || !type->is_string()) {
         return IgnoredJSON{};
@@ -82,7 +88,11 @@ DeviceEvent classifyLine(const std::string& line) {
 }
 
 std::string deviceTextLogMessage(std::string_view line) {
-    return "NUVRO: " + std::string(line.substr(0, graphemePrefixBytes(line, kLoggedCharacters)));
+    return "NUVRO: " + escapeControls(line.substr(0, graphemePrefixBytes(line, kLoggedCharacters)));
+}
+
+std::string deviceHelloLogMessage(std::string_view line) {
+    return "NUVRO says: " + escapeControls(line);
 }
 
 }  // namespace nuvro::model

@@ -35,8 +35,10 @@ private:
 struct HelloEvent {
     std::optional<std::string> firmware;  ///< "fw" when it is a text.
     bool hasBattery = false;  ///< "bat": a non-zero number or JSON true; anything else false.
-    /// "icons" when it is a text of exactly two characters, one per provider in kProviders
-    /// order ("1" custom icon shown, "0" not); absent otherwise.
+    /// The icon states, when "icons" is a text of exactly two characters (user-perceived), one
+    /// per provider in kProviders order: always two bytes, '1' for a custom icon shown, '0' for
+    /// none, '?' for any other character. Absent otherwise. This is the one place the device's
+    /// text is judged; everything after it relies on the two bytes.
     std::optional<std::string> icons;
 
     bool operator==(const HelloEvent&) const = default;
@@ -73,7 +75,11 @@ using DeviceEvent = std::variant<HelloEvent, StatusEvent, PongEvent, IgnoredJSON
 /// with "{" and parses as an object; everything else is a TextLine. Never fails.
 DeviceEvent classifyLine(const std::string& line);
 
-/// The activity log line for a device text line: "NUVRO: " and the line's first 200 characters.
+/// The activity log line for a device text line: "NUVRO: " and the line's first 200 characters,
+/// control characters escaped (`escapeControls`) so a device can never forge a log line.
 std::string deviceTextLogMessage(std::string_view line);
+
+/// The activity log line for a "hi": "NUVRO says: " and the whole line, controls escaped.
+std::string deviceHelloLogMessage(std::string_view line);
 
 }  // namespace nuvro::model

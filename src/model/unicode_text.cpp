@@ -141,6 +141,58 @@ std::string_view trimWhiteSpace(std::string_view text) {
     return text;
 }
 
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string_view firstCharacters(std::string_view text, std::size_t count) {
+    return text.substr(0, graphemePrefixBytes(text, count));
+}
+
+std::string keepNameCharacters(std::string_view text, std::u32string_view extra) {
+    std::string out;
+    bool keptLast = false;
+    while (!text.empty()) {
+        const DecodedChar decoded = decodeUTF8(text);
+        const auto c = static_cast<UChar32>(decoded.codePoint);
+        const bool mark = (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+        const bool keep =
+            decoded.valid && ((mark && keptLast) || u_isalpha(c) || u_isdigit(c) ||
+                              extra.find(decoded.codePoint) != std::u32string_view::npos);
+        if (keep) {
+            out.append(text.substr(0, decoded.length));
+        }
+        keptLast = keep;
+        text.remove_prefix(decoded.length);
+    }
+    return out;
+}
+
+std::string escapeControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const DecodedChar c = decodeUTF8(text);
+        const char32_t cp = c.codePoint;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            out += "\\u00";
+            out += kHex[(cp >> 4) & 0xF];
+            out += kHex[cp & 0xF];
+        } else if (c.valid) {
+            out.append(text.substr(0, c.length));
+        } else {
+            appendUTF8(out, cp);
+        }
+        text.remove_prefix(c.length);
+    }
+    return out;
+}
+
 std::string caseMapped(std::string_view text, bool upper) {
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -26,4 +26,20 @@ std::string caseMapped(std::string_view text, bool upper);
 /// `text` without white space and line breaks at either end (code point by code point).
 std::string_view trimWhiteSpace(std::string_view text);
 
+/// `text` without spaces and tabs at either end (nothing else is trimmed).
+std::string_view trimSpacesAndTabs(std::string_view text);
+
+/// The first `count` user-perceived characters of `text` (all of it when it has fewer).
+std::string_view firstCharacters(std::string_view text, std::size_t count);
+
+/// The letters and digits of any script in `text`, the combining marks that follow a kept
+/// character (an accent stays on its letter), and the characters of `extra`; everything else,
+/// ill-formed bytes included, is dropped. The one filter for names and kinds taken from outside.
+std::string keepNameCharacters(std::string_view text, std::u32string_view extra);
+
+/// `text` with every control character (C0, DEL and C1: U+0000..U+001F, U+007F..U+009F) written
+/// as "\u00XX" (lower-case hex), so text from outside can neither start a line of its own nor
+/// drive the terminal that shows it. Ill-formed bytes become U+FFFD.
+std::string escapeControls(std::string_view text);
+
 }  // namespace nuvro::model

@@ -1,6 +1,16 @@
 #include "model/usage.h"
 
+#include <cmath>
+
 namespace nuvro::model {
+
+std::optional<double> roundedPercent(double reported) {
+    const double rounded = std::round(reported * 10.0) / 10.0;
+    if (!std::isfinite(rounded) || rounded < 0) {
+        return std::nullopt;
+    }
+    return rounded;
+}
 
 std::string_view rawValue(Provider provider) {
     switch (provider) {

@@ -9,6 +9,11 @@
 
 namespace nuvro::model {
 
+/// A percentage a provider reported, as the records keep it: rounded to one decimal with halves
+/// away from zero (33.35 gives 33.4). Absent when that is not a finite number or is negative: a
+/// figure no provider can mean, which then counts as not reported for its window alone.
+std::optional<double> roundedPercent(double reported);
+
 /// The two usage providers, in the order the engine walks them (usage push, icon pass).
 enum class Provider { claude, openai };
 
@@ -70,6 +75,7 @@ struct UsageSnapshot {
 struct HTTPError {
     int code = 0;      ///< The HTTP status code.
     std::string kind;  ///< Short error kind from the reply body (at most 40 characters), or empty.
+    std::optional<double> retryAfter;  ///< Seconds the server asked to wait (Retry-After).
 
     bool operator==(const HTTPError&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "platform/login_item.h"
 
 #include "platform/program_path.h"
+#include "support/read_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kEntryName = "nuvro-link.desktop";
+// A desktop entry is a few hundred bytes; a larger file at the name is not one to trust.
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 std::string errnoText(const std::string& what, const fs::path& path, int code) {
     return what + " " + path.string() + ": " + std::strerror(code);
@@ -39,18 +41,20 @@ std::string_view trimmed(std::string_view text) {
 // Whether the entry at `file` would start the app: absent when there is no such file. An entry
 // that exists but cannot be read starts nothing.
 std::optional<bool> entryStarts(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(file);
-    if (!in) {
+    const auto content = support::readRegularFile(file, kMaxEntryBytes);
+    if (!content) {
+        if (content.error() == support::ReadFailure::missing) {
+            return std::nullopt;
+        }
         return false;
     }
     bool inMainGroup = false;
     bool starts = true;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string_view rest = *content;
+    while (!rest.empty()) {
+        const auto lineFeed = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineFeed);
+        rest.remove_prefix(lineFeed == std::string_view::npos ? rest.size() : lineFeed + 1);
         const std::string_view text = trimmed(line);
         if (text.empty() || text.front() == '#') {
             continue;

@@ -1,7 +1,10 @@
 #include "platform/qt_picture_loader.h"
 
+#include "support/read_file.h"
 #include "support/tool_runner.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -14,9 +17,29 @@
 namespace nuvro::platform {
 namespace {
 
+// Vector pictures are drawn at this size (their longer side), as the thumbnail tool draws them,
+// rather than at the few dozen units they usually declare.
+constexpr int kVectorSide = 512;
+
 std::optional<link::Picture> decode(const std::filesystem::path& file) {
-    QImageReader reader(QString::fromStdString(file.string()));
+    // The file is opened and checked here, not by the image reader: a FIFO or device named like
+    // a picture would otherwise block the device link, and a huge file would be read whole.
+    auto bytes = support::readRegularFile(file, support::kPictureFileLimit);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    QByteArray data(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (format == "svg" || format == "svgz") {
+        const QSize declared = reader.size();
+        if (declared.isValid() && !declared.isEmpty()) {
+            reader.setScaledSize(declared.scaled(kVectorSide, kVectorSide, Qt::KeepAspectRatio));
+        }
+    }
     QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         return std::nullopt;

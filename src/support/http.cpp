@@ -1,8 +1,10 @@
 #include "support/http.h"
 
+#include "model/json_parse.h"
+#include "model/unicode_text.h"
+#include "support/shutdown.h"
+
 #include <curl/curl.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,7 +21,7 @@ namespace nuvro::support {
 namespace {
 
 constexpr std::size_t kErrorPrefixBytes = 4096;
-constexpr int32_t kKindMaxCodePoints = 40;
+constexpr std::size_t kKindMaxCharacters = 40;
 // Provider replies are a few kilobytes; a bigger reply is a broken or hostile server.
 constexpr std::size_t kMaxReplyBytes = std::size_t{16} * 1024 * 1024;
 constexpr double kMaxTimeoutMs = 1e9;
@@ -71,6 +73,8 @@ bool validHeader(const std::string& name, const std::string& value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+}  // namespace
+
 bool isLoopbackHost(std::string host) {
     std::transform(host.begin(), host.end(), host.begin(), asciiLower);
     if (host == "localhost") {
@@ -87,6 +91,8 @@ bool isLoopbackHost(std::string host) {
     return inet_pton(AF_INET6, host.c_str(), &v6) == 1 &&
            std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
+
+namespace {
 
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
     CurlText text;
@@ -141,35 +147,14 @@ std::string kindOfCurlError(CURLcode rc) {
     }
 }
 
-// Keeps letters and digits of any script plus " _.-", at most 40 code points. Invalid UTF-8
-// sequences are dropped with the rest.
-std::string cleanKind(std::string_view text) {
-    std::string out;
-    int32_t kept = 0;
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length && kept < kKindMaxCodePoints) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0) {
-            continue;
-        }
-        if (u_isalpha(c) || u_isdigit(c) || c == ' ' || c == '_' || c == '.' || c == '-') {
-            out.append(
-                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-            ++kept;
-        }
-    }
-    return out;
-}
+}  // namespace
 
-std::string errorKind(std::string_view body) {
-    const auto doc = nlohmann::json::parse(body.substr(0, kErrorPrefixBytes), nullptr,
-                                           /*allow_exceptions=*/false);
-    if (!doc.is_object()) {
+std::string httpErrorKind(std::string_view body) {
+    const auto parsed = model::parseJSON(body.substr(0, kErrorPrefixBytes));
+    if (!parsed || !parsed->is_object()) {
         return {};
     }
+    const nlohmann::json& doc = *parsed;
     std::string raw;
     const auto error = doc.find("error");
     if (error != doc.end() && error->is_object()) {
@@ -182,8 +167,25 @@ std::string errorKind(std::string_view body) {
     } else if (const auto type = doc.find("type"); type != doc.end() && type->is_string()) {
         raw = type->get<std::string>();
     }
-    return cleanKind(raw);
+    return std::string(
+        model::firstCharacters(model::keepNameCharacters(raw, U" _.-"), kKindMaxCharacters));
 }
+
+bool secretsMayGoTo(const std::string& url) {
+    if (!globalInit()) {
+        return false;
+    }
+    Url parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    auto scheme = urlPart(parsed.get(), CURLUPART_SCHEME).value_or("");
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), asciiLower);
+    return scheme == "https" ||
+           (scheme == "http" && isLoopbackHost(urlPart(parsed.get(), CURLUPART_HOST).value_or("")));
+}
+
+namespace {
 
 struct Reply {
     std::string body;
@@ -199,6 +201,45 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
     }
     reply->body.append(data, bytes);
     return bytes;
+}
+
+// Runs the transfer, looking every 100 ms whether the app began to quit: a request in flight is
+// then abandoned at once rather than held to its own time-out.
+CURLcode perform(CURL* h) {
+    if (shuttingDown()) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+    Multi multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (shuttingDown()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    if (running == 0) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                result = message->data.result;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
 }
 
 // The exchange shared by `requestJSON` and `requestText`: every check and limit, then one
@@ -316,7 +357,10 @@ Result<HTTPReply, HTTPFailure> exchange(const std::string& url,
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(h);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        return HTTPFailure{transport("cancelled", "the app is quitting")};
+    }
     if (rc != CURLE_OK) {
         if (reply.tooLarge) {
             return HTTPFailure{transport("protocol", "reply larger than 16 MiB")};
@@ -333,7 +377,12 @@ Result<HTTPReply, HTTPFailure> exchange(const std::string& url,
     if (status < 100) {
         return HTTPFailure{transport("protocol", "no HTTP status in the reply")};
     }
-    return HTTPReply{static_cast<int>(status), std::move(reply.body)};
+    HTTPReply out{static_cast<int>(status), std::move(reply.body)};
+    curl_off_t retryAfter = 0;  // libcurl reads both the seconds and the date form
+    if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+        out.retryAfter = static_cast<double>(retryAfter);
+    }
+    return out;
 }
 
 }  // namespace
@@ -348,17 +397,18 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
     }
     const HTTPReply& reply = exchanged.value();
     if (reply.status < 200 || reply.status > 299) {
-        return HTTPFailure{model::HTTPError{reply.status, errorKind(reply.body)}};
+        return HTTPFailure{
+            model::HTTPError{reply.status, httpErrorKind(reply.body), reply.retryAfter}};
     }
 
-    auto doc = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) {
+    auto doc = model::parseJSON(reply.body);
+    if (!doc) {
         return HTTPFailure{JSONFailure{reply.body.empty() ? "empty reply" : "reply is not JSON"}};
     }
-    if (!doc.is_object()) {
+    if (!doc->is_object()) {
         return nlohmann::json::object();
     }
-    return doc;
+    return std::move(*doc);
 }
 
 Result<HTTPReply, TransportFailure> requestText(const std::string& url,

@@ -22,6 +22,7 @@ namespace nuvro::support {
 ///   "request"  the request could not be built (malformed URL, a header holding a line break);
 ///   "protocol" the server's reply broke HTTP, used a protocol other than http/https, or was
 ///              larger than 16 MiB;
+///   "cancelled" abandoned because the app is quitting (`shuttingDown`);
 ///   "other"    anything else.
 /// `detail` is a short human text for the log; it never holds header values or bodies.
 struct TransportFailure {
@@ -47,6 +48,7 @@ using HTTPFailure = std::variant<model::HTTPError, TransportFailure, JSONFailure
 /// empty object). Never retries, never logs, never follows redirects (a 3xx is an HTTPError).
 /// Certificates are always verified; Authorization headers or URL credentials over plain
 /// http:// to anything but a loopback address are refused as "insecure" before connecting.
+/// Once the app begins to quit, a request in flight is abandoned within 100 ms ("cancelled").
 ///
 /// Thread safety: may be called from any thread; each call uses its own connection.
 Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
@@ -58,6 +60,7 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
 struct HTTPReply {
     int status = 0;
     std::string body;
+    std::optional<double> retryAfter;  ///< seconds, from a Retry-After header
 };
 
 /// Blocking GET that hands back the reply whatever its status, for callers that judge the body
@@ -72,6 +75,19 @@ struct HTTPReply {
 Result<HTTPReply, TransportFailure> requestText(const std::string& url,
                                                 const std::map<std::string, std::string>& headers,
                                                 double timeoutSeconds);
+
+/// True for a host name that can only mean this machine: "localhost", 127.0.0.0/8, ::1
+/// (bracketed or not), letter case ignored.
+bool isLoopbackHost(std::string host);
+
+/// True when a secret may travel to `url`: an https URL, or plain http to this machine (test
+/// servers). Everything else, malformed URLs included, is false.
+bool secretsMayGoTo(const std::string& url);
+
+/// The short error kind of an error reply's body: the "type" of its "error" object, else its
+/// "error" text, else its own "type", judged on the first 4096 bytes; only letters and digits of
+/// any script and " _.-" are kept, at most 40 characters. Empty when there is none.
+std::string httpErrorKind(std::string_view body);
 
 /// A short text for the log, e.g. "HTTP 401 authentication_error", "timeout (Operation timed
 /// out after 20000 milliseconds)", "JSON (reply is not JSON)". Never holds headers or bodies.

@@ -1,5 +1,7 @@
 #include "support/json_readers.h"
 
+#include "model/json_parse.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -159,8 +161,8 @@ std::optional<std::string> jsonText(const nlohmann::json* value) {
 }
 
 std::optional<nlohmann::json> parseJSONObject(std::string_view text) {
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
+    auto parsed = model::parseJSON(text);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
     return parsed;

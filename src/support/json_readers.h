@@ -28,7 +28,7 @@ std::optional<double> jsonTimestamp(const nlohmann::json* value);
 std::optional<std::string> jsonText(const nlohmann::json* value);
 
 /// The top-level object of `text`; absent when the text is not valid JSON (invalid UTF-8
-/// included) or holds any other top-level value.
+/// included), nests deeper than `model::kMaxJSONDepth`, or holds any other top-level value.
 std::optional<nlohmann::json> parseJSONObject(std::string_view text);
 
 }  // namespace nuvro::support

@@ -1,6 +1,8 @@
 #include "support/settings_store.h"
 
+#include "support/json_readers.h"
 #include "support/locations.h"
+#include "support/read_file.h"
 
 #include <unicode/utf8.h>
 
@@ -12,8 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -156,20 +156,11 @@ std::string withoutTrailingSlashes(std::string text) {
 
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
     auto values = std::make_shared<nlohmann::json>(nlohmann::json::object());
-    std::error_code ec;
-    const auto status = fs::status(file_, ec);
-    if (status.type() != fs::file_type::not_found) {
-        std::string text;
-        bool readable = !ec && fs::is_regular_file(status);
-        if (readable) {
-            std::ifstream in(file_, std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            readable = in.is_open() && !in.bad();
-        }
-        auto doc = readable ? nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false)
-                            : nlohmann::json();
-        if (doc.is_object()) {
-            *values = std::move(doc);
+    const auto text = readRegularFile(file_, kSettingsFileLimit);
+    if (text || text.error() != ReadFailure::missing) {
+        auto doc = text ? parseJSONObject(*text) : std::nullopt;
+        if (doc) {
+            *values = std::move(*doc);
         } else {
             moveAsideFirst_ = true;
         }

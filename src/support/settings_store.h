@@ -32,8 +32,9 @@ inline constexpr std::string_view kClaudeOAuthClientIdKey = "claudeOAuthClientId
 
 /// Typed settings (boolean, number, text) kept in one JSON object file.
 ///
-/// The file is read once, at construction. A missing file, or one that cannot be read, is not
-/// JSON or is not an object, gives an empty store (every getter answers absent). A file that
+/// The file is read once, at construction. A missing file, or one that cannot be read, is not a
+/// regular file, holds more than 1 MiB, is not JSON (or nests too deep) or is not an object,
+/// gives an empty store (every getter answers absent). A file that
 /// exists but could not be used is renamed to "<name>.corrupt-<UTC time>" just before the first
 /// write replaces it, so nothing typed into it is lost. Every change is written at once and
 /// atomically (temporary file in the same folder, fsync, rename; the folder is created with its

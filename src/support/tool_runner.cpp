@@ -1,8 +1,8 @@
 #include "support/tool_runner.h"
 
+#include "model/utf8.h"
+#include "support/shutdown.h"
 #include "support/unique_fd.h"
-
-#include <unicode/utf8.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 extern char** environ;  // NOLINT: the POSIX way to hand the app's environment on
@@ -101,24 +104,23 @@ private:
     bool wasPending_ = false;
 };
 
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
+using Clock = std::chrono::steady_clock;
+
+// How an exchange with a tool ended.
+enum class Ending { finished, outOfTime, tooMuchOutput, cancelled };
+
+// Milliseconds to wait in one poll: never past the deadline, and short enough that a quitting
+// app is noticed promptly.
+int pollSlice(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 100));
 }
 
 // Feeds `input` to the tool while reading everything it prints. Both pipes are watched together
 // so a tool that writes a lot before reading cannot deadlock against us.
-void exchange(UniqueFd& inputEnd, const std::string& input, UniqueFd& outputEnd,
-              std::string& output) {
+Ending exchange(UniqueFd& inputEnd, const std::string& input, UniqueFd& outputEnd,
+                std::string& output, Clock::time_point deadline, std::size_t maxOutput) {
     std::size_t written = 0;
     if (inputEnd.valid()) {
         const int flags = ::fcntl(inputEnd.get(), F_GETFL);
@@ -131,6 +133,12 @@ void exchange(UniqueFd& inputEnd, const std::string& input, UniqueFd& outputEnd,
 
     char buffer[65536];
     while (inputEnd.valid() || outputEnd.valid()) {
+        if (shuttingDown()) {
+            return Ending::cancelled;
+        }
+        if (Clock::now() >= deadline) {
+            return Ending::outOfTime;
+        }
         pollfd fds[2];
         nfds_t count = 0;
         int inputIndex = -1;
@@ -143,11 +151,15 @@ void exchange(UniqueFd& inputEnd, const std::string& input, UniqueFd& outputEnd,
             inputIndex = static_cast<int>(count);
             fds[count++] = pollfd{inputEnd.get(), POLLOUT, 0};
         }
-        if (::poll(fds, count, -1) < 0) {
+        const int ready = ::poll(fds, count, pollSlice(deadline));
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return Ending::finished;
+        }
+        if (ready == 0) {
+            continue;
         }
 
         if (inputIndex >= 0 && fds[inputIndex].revents != 0) {
@@ -167,17 +179,49 @@ void exchange(UniqueFd& inputEnd, const std::string& input, UniqueFd& outputEnd,
             const ssize_t n = ::read(outputEnd.get(), buffer, sizeof buffer);
             if (n > 0) {
                 output.append(buffer, static_cast<std::size_t>(n));
+                if (output.size() > maxOutput) {
+                    return Ending::tooMuchOutput;
+                }
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 outputEnd.reset();
             }
         }
+    }
+    return Ending::finished;
+}
+
+// Waits for the tool to end, until the deadline; false when it is still running then (or the
+// app began to quit). The status is stored in `status`.
+bool waitForExit(pid_t pid, Clock::time_point deadline, int& status) {
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return true;
+        }
+        if (done < 0 && errno != EINTR) {
+            status = -1;
+            return true;  // nothing to wait for (already reaped): give up on it
+        }
+        if (Clock::now() >= deadline || shuttingDown()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Kills the tool and everything it started (they share its process group), then reaps it.
+void killTool(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);  // in case the group was never set up
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
 }  // namespace
 
 ToolResult runTool(const std::string& path, const std::vector<std::string>& args,
-                   const std::optional<std::string>& input) {
+                   const std::optional<std::string>& input, const ToolLimits& limits) {
     const ToolResult failed{-1, {}};
     if (path.empty() || path.front() != '/') {
         return failed;  // never resolved against the working folder
@@ -212,13 +256,15 @@ ToolResult runTool(const std::string& path, const std::vector<std::string>& args
     sigfillset(&allSignals);
     sigset_t noSignals;
     sigemptyset(&noSignals);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    // Its own process group, so a tool that overstays is killed with everything it started.
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
 #if defined(__APPLE__)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
     configured = configured &&
                  ::posix_spawnattr_setsigdefault(attributes.get(), &allSignals) == 0 &&
                  ::posix_spawnattr_setsigmask(attributes.get(), &noSignals) == 0 &&
+                 ::posix_spawnattr_setpgroup(attributes.get(), 0) == 0 &&
                  ::posix_spawnattr_setflags(attributes.get(), flags) == 0;
     if (!configured) {
         return failed;
@@ -241,22 +287,26 @@ ToolResult runTool(const std::string& path, const std::vector<std::string>& args
     out.write.reset();
     in.read.reset();
 
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::clamp(limits.seconds, 0.0, 1e6)));
     ToolResult result;
+    Ending ending = Ending::finished;
     {
         std::optional<SigpipeBlock> sigpipeBlock;
         if (input) {
             sigpipeBlock.emplace();
         }
-        exchange(in.write, input ? *input : std::string(), out.read, result.output);
+        ending = exchange(in.write, input ? *input : std::string(), out.read, result.output,
+                          deadline, limits.outputBytes);
     }
     in.write.reset();
     out.read.reset();
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return failed;
-        }
+    if (ending != Ending::finished || !waitForExit(pid, deadline, status)) {
+        killTool(pid);
+        return failed;
     }
     if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
@@ -265,7 +315,7 @@ ToolResult runTool(const std::string& path, const std::vector<std::string>& args
     } else {
         result.status = -1;
     }
-    if (!isValidUtf8(result.output)) {
+    if (!model::isValidUTF8(result.output)) {
         result.output.clear();
     }
     return result;

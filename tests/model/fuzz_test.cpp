@@ -3,6 +3,7 @@
 #include "model/device.h"
 #include "model/json_writer.h"
 #include "model/receive.h"
+#include "model/unicode_text.h"
 #include "model/utf8.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,12 @@ void checkLine(const std::string& line) {
 
     const std::string logged = deviceTextLogMessage(line);
     ASSERT_EQ(logged.rfind("NUVRO: ", 0), 0u);
-    ASSERT_EQ(("NUVRO: " + line).rfind(logged, 0), 0u) << "the log message is a prefix";
+    ASSERT_EQ(("NUVRO: " + escapeControls(line)).rfind(logged, 0), 0u)
+        << "the log message is a prefix";
+    for (const char c : logged) {
+        ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            << "a control reached the log";
+    }
 
     const DeviceEvent event = classifyLine(line);
     if (const auto* text = std::get_if<TextLine>(&event)) {
@@ -168,7 +174,10 @@ void checkLine(const std::string& line) {
         ASSERT_EQ(line.front(), '{');
     }
     if (const auto* hello = std::get_if<HelloEvent>(&event); hello && hello->icons) {
-        ASSERT_FALSE(hello->icons->empty());
+        ASSERT_EQ(hello->icons->size(), 2u);
+        for (const char state : *hello->icons) {
+            ASSERT_TRUE(state == '0' || state == '1' || state == '?') << *hello->icons;
+        }
     }
     if (const auto* status = std::get_if<StatusEvent>(&event)) {
         const DeviceStat before = defaultStat();

@@ -141,20 +141,42 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{R"({"t":"hi","icons":"1"})", HelloEvent{std::nullopt, false, std::nullopt}},
         ClassifyCase{R"({"t":"hi","icons":"101"})", HelloEvent{std::nullopt, false, std::nullopt}},
         ClassifyCase{R"({"t":"hi","icons":11})", HelloEvent{std::nullopt, false, std::nullopt}},
-        // Two user-perceived characters, whatever their byte length.
+        // Two user-perceived characters, whatever their byte length; each one that is neither
+        // "0" nor "1" is an unknown state.
         ClassifyCase{"{\"t\":\"hi\",\"icons\":\"e\u0301\u00E9\"}",
-                     HelloEvent{std::nullopt, false, "e\u0301\u00E9"}},
+                     HelloEvent{std::nullopt, false, "??"}},
+        ClassifyCase{"{\"t\":\"hi\",\"icons\":\"\u00E90\"}", HelloEvent{std::nullopt, false, "?0"}},
         ClassifyCase{"{\"t\":\"hi\",\"icons\":\"\U0001F468\u200D\U0001F469\u200D\U0001F467"
                      "1\"}",
-                     HelloEvent{std::nullopt, false,
-                                "\U0001F468\u200D\U0001F469\u200D\U0001F467"
-                                "1"}}));
+                     HelloEvent{std::nullopt, false, "?1"}}));
 
 TEST(ClassifyLine, framedLineWithSpacesAndCarriageReturnIsAPong) {
     LineFramer framer;
     const Lines lines = framer.feed("  {\"t\":\"pong\"}\r\n");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<PongEvent>(classifyLine(lines[0])));
+}
+
+// A device line can hold anything: a line feed would forge a log line of its own, an escape
+// sequence would drive the terminal showing a headless run's log.
+TEST(DeviceTextLogMessage, escapesEveryControlCharacter) {
+    struct Case {
+        std::string line;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"red \x1b[31malert\x1b[0m", "red \\u001b[31malert\\u001b[0m"},
+        {"a\rb\ac", "a\\u000db\\u0007c"},
+        {std::string("nul\0here", 8), "nul\\u0000here"},
+        {"del\x7f", "del\\u007f"},
+        {"next\u0085line \u009b2J", "next\\u0085line \\u009b2J"},  // C1 controls
+        {"2025-01-01 00:00:00 [app] forged\nline", "2025-01-01 00:00:00 [app] forged\\u000aline"},
+        {"caf\u00e9 \u2603 ok", "caf\u00e9 \u2603 ok"},  // everything else stays as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(deviceTextLogMessage(c.line), "NUVRO: " + c.logged) << c.line;
+        EXPECT_EQ(deviceHelloLogMessage(c.line), "NUVRO says: " + c.logged) << c.line;
+    }
 }
 
 TEST(DeviceTextLogMessage, keepsTheFirst200Characters) {

@@ -2,6 +2,7 @@
 #include "platform/qt_picture_loader.h"
 
 #include "link/icon_render.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 #include <QColor>
@@ -61,9 +62,44 @@ TEST(QtPictureLoader, ReadsSvgWithTransparency) {
                        R"(<circle cx="32" cy="32" r="16" fill="black"/></svg>)");
     const auto picture = QtPictureLoader().load(dir / "openai.svg");
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, 64);
-    EXPECT_EQ(picture->rgba[(32 * 64 + 32) * 4 + 3], 255);  // inside the circle
-    EXPECT_EQ(picture->rgba[(2 * 64 + 2) * 4 + 3], 0);      // transparent corner
+    EXPECT_EQ(picture->width, 512);
+    EXPECT_EQ(picture->rgba[(256 * 512 + 256) * 4 + 3], 255);  // inside the circle
+    EXPECT_EQ(picture->rgba[(16 * 512 + 16) * 4 + 3], 0);      // transparent corner
+}
+
+// A picture name on something that is no picture file: before anything is decoded the file is
+// opened without blocking, checked to be a regular file and capped at 20 MB, or the device link
+// (whose thread runs the icon pass) would freeze or read without end.
+TEST(QtPictureLoader, NamesOnWhatIsNoPictureFileGiveNothingAtOnce) {
+    testing::TempDir dir;
+    testing::makeFifo(dir / "claude.png");
+    testing::linkToDevZero(dir / "openai.png");
+    testing::makeSparseFile(dir / "codex.png", 21'000'000);
+    QtPictureLoader loader;
+    for (const char* name : {"claude.png", "openai.png", "codex.png"}) {
+        SCOPED_TRACE(name);
+        const auto [finished, picture] = testing::finishesDespiteFifo(
+            dir / "claude.png", [&] { return loader.load(dir / name); });
+        EXPECT_TRUE(finished) << "blocked";
+        EXPECT_FALSE(picture);
+    }
+}
+
+// A vector picture declares a size of a few dozen units; it is drawn at 512 px on its longer
+// side (as the thumbnail tool draws it), never enlarged from the small size.
+TEST(QtPictureLoader, DrawsSvgAt512PixelsKeepingItsShape) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "claude.svg",
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="12">)"
+                       R"(<rect x="0" y="0" width="12" height="12" fill="black"/></svg>)");
+    const auto picture = QtPictureLoader().load(dir / "claude.svg");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 512);
+    EXPECT_EQ(picture->height, 256);
+    // The square's edge is sharp at the drawn size: no wide blur from enlarging 24 px.
+    const auto alpha = [&](int x, int y) { return picture->rgba[(y * 512 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(250, 128), 255);
+    EXPECT_EQ(alpha(262, 128), 0);
 }
 
 TEST(QtPictureLoader, UndecodableFilesGiveNothing) {

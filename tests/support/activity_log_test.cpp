@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nuvro::support {
@@ -185,6 +192,110 @@ TEST_F(ActivityLogTest, echoCopiesLinesToStandardError) {
     const std::string echoed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(echoed, "2025-01-01 00:00:00 [app] headless\n");
     EXPECT_EQ(readFile(file()), echoed);
+}
+
+// Reads everything that comes through the FIFO at `path` until `done` is set.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        thread_ = std::thread([this] {
+            char buffer[65536];
+            auto readWhatIsThere = [&] {
+                for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+                    std::lock_guard lock(mutex_);
+                    text_.append(buffer, static_cast<std::size_t>(n));
+                }
+            };
+            while (!done_) {
+                pollfd p{fd_, POLLIN, 0};
+                ::poll(&p, 1, 20);
+                readWhatIsThere();
+            }
+            readWhatIsThere();  // what the writer left in the pipe before it was told to stop
+        });
+    }
+    ~FifoReader() { stop(); }
+    std::string stop() {
+        if (thread_.joinable()) {
+            done_ = true;
+            thread_.join();
+            ::close(fd_);
+        }
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::string text_;
+    std::thread thread_;
+};
+
+TEST_F(ActivityLogTest, aFloodWhileTheWriterIsStuckKeepsTheNewestLinesAndSaysWhatWasLost) {
+    const fs::path fifo = dir_ / "stuck.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ActivityLog log(fifo, clock_);
+    log.log("stuck");  // the writer waits in its open of this line until a reader comes
+    const int flood = 30'000;
+    for (int i = 0; i < flood; ++i) {
+        log.log("line " + std::to_string(i));
+        ASSERT_LE(log.queuedLines(), ActivityLog::kMaxQueuedLines);
+    }
+
+    FifoReader reader(fifo);
+    log.drain();
+    const std::string text = reader.stop();
+    std::istringstream lines(text);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        got.push_back(line.substr(line.find(" [app] ") + 7));
+    }
+    ASSERT_EQ(got.size(), 2 + ActivityLog::kMaxQueuedLines);
+    EXPECT_EQ(got[0], "stuck");
+    const int dropped = flood - static_cast<int>(ActivityLog::kMaxQueuedLines);
+    EXPECT_EQ(got[1], std::to_string(dropped) +
+                          " log lines were dropped: the log could not keep up with them");
+    EXPECT_EQ(got[2], "line " + std::to_string(dropped));
+    EXPECT_EQ(got.back(), "line " + std::to_string(flood - 1));
+}
+
+TEST_F(ActivityLogTest, anEchoNobodyReadsNeverHoldsTheWriter) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    // Fill the pipe, then leave it blocking, as a standard error piped to a stopped program is.
+    const int flags = ::fcntl(fds[1], F_GETFL);
+    ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ::fcntl(fds[1], F_SETFL, flags);
+
+    log_.setEcho(true, fds[1]);
+    for (int i = 0; i < 2000; ++i) {
+        log_.log("line " + std::to_string(i));
+    }
+    auto drained = std::async(std::launch::async, [this] { log_.drain(); });
+    const bool inTime = drained.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the writer waits for the echo";
+    if (!inTime) {  // let the stuck writer go, so the test can end
+        std::thread([fd = fds[0]] {
+            char buffer[65536];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }).detach();
+    }
+    drained.wait();
+    log_.setEcho(false);
+    const std::string text = readFile(file());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2000);
+    ::close(fds[1]);
+    if (inTime) {
+        ::close(fds[0]);
+    }
 }
 
 TEST(ActivityLogTimeZone, linesUseTheLocalTimeZone) {

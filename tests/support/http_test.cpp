@@ -1,5 +1,6 @@
 #include "support/http.h"
 
+#include "support/shutdown.h"
 #include "testing/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 
 namespace nuvro::support {
 namespace {
@@ -195,6 +198,45 @@ TEST(RequestJSON, slowServerGivesTimeout) {
     const auto* failure = transportFailure(result);
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->kind, "timeout");
+}
+
+// Quitting must not wait for a server that never answers: the request in flight gives up at
+// once, and no new one starts.
+TEST(RequestJSON, quittingAbandonsARequestInFlight) {
+    LoopbackServer server;
+    server.route("GET", "/never", Reply{200, "{}", {}, 600});
+    std::thread quitter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        setShuttingDown(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = requestJSON(server.baseURL() + "/never", {}, std::nullopt, 300);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    quitter.join();
+    const auto* failure = transportFailure(result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, "cancelled");
+    EXPECT_LT(took, 60.0);  // a guard against hanging: without the flag it waits 300 s
+
+    const auto next = requestText(server.baseURL() + "/never", {}, 300);
+    setShuttingDown(false);
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().kind, "cancelled");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(RequestJSON, retryAfterComesWithTheError) {
+    LoopbackServer server;
+    server.route("GET", "/busy", Reply{429, "{}", {{"Retry-After", "1800"}}});
+    server.route("GET", "/plain", Reply{429, "{}"});
+    const auto busy = requestJSON(server.baseURL() + "/busy", {}, std::nullopt, kTimeout);
+    const auto* error = httpError(busy);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->retryAfter, 1800.0);
+    const auto plain = requestJSON(server.baseURL() + "/plain", {}, std::nullopt, kTimeout);
+    ASSERT_NE(httpError(plain), nullptr);
+    EXPECT_FALSE(httpError(plain)->retryAfter);
 }
 
 TEST(RequestJSON, closedPortGivesConnect) {

@@ -1,5 +1,6 @@
 #include "support/settings_store.h"
 
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,13 @@ TEST(SettingsStore, unknownKeysAreKeptOnRewrite) {
 }
 
 TEST(SettingsStore, unusableFileGivesDefaultsAndIsMovedAsideBeforeFirstWrite) {
-    const std::string contents[] = {"{\"edition\": \"plumo\",", "[1,2,3]", "\"text\"", ""};
+    const std::string contents[] = {
+        "{\"edition\": \"plumo\",", "[1,2,3]", "\"text\"", "",
+        // Too deep to be a settings file (and to copy without overflowing the stack).
+        "{\"edition\":\"plumo\",\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') +
+            "}",
+        // Over the 1 MiB a settings file may hold.
+        "{\"edition\":\"plumo\",\"x\":\"" + std::string(1 << 20, 'x') + "\"}"};
     for (const auto& content : contents) {
         SCOPED_TRACE(content);
         TempDir dir;
@@ -111,6 +118,16 @@ TEST(SettingsStore, unusableFileGivesDefaultsAndIsMovedAsideBeforeFirstWrite) {
         ASSERT_TRUE(store.setBoolean(kWelcomeDoneKey, false));
         EXPECT_EQ(corruptCopies(dir.path()).size(), 1u);
     }
+}
+
+TEST(SettingsStore, aFifoInPlaceOfTheFileNeitherBlocksNorIsRead) {
+    TempDir dir;
+    const auto file = dir / "settings.json";
+    testing::makeFifo(file);
+    const auto [finished, edition] =
+        testing::finishesDespiteFifo(file, [&] { return SettingsStore(file).string(kEditionKey); });
+    EXPECT_TRUE(finished) << "blocked";
+    EXPECT_EQ(edition, std::nullopt);
 }
 
 TEST(SettingsStore, folderInPlaceOfTheFileIsMovedAsideNotDeleted) {

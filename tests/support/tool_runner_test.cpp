@@ -1,13 +1,18 @@
 #include "support/tool_runner.h"
 
+#include "support/shutdown.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -108,7 +113,8 @@ TEST_F(RunTool, largeInputAndOutputDoNotDeadlock) {
     for (int i = 0; input.size() < 4'000'000; ++i) {
         input += "line " + std::to_string(i) + "\n";
     }
-    const auto result = runTool(script("cat", "cat\n"), {}, input);
+    const auto result = runTool(script("cat", "cat\n"), {}, input,
+                                {.seconds = 120, .outputBytes = std::size_t{8} << 20});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.size(), input.size());
     EXPECT_TRUE(result.output == input);
@@ -155,6 +161,78 @@ TEST_F(RunTool, concurrentRunsKeepTheirOwnInputAndOutput) {
     for (const auto& problems : outputs) {
         EXPECT_EQ(problems, "");
     }
+}
+
+// Whether process `pid` is gone (or a zombie waiting for its new parent to reap it).
+bool processGone(pid_t pid) {
+    if (::kill(pid, 0) != 0) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+TEST_F(RunTool, aToolThatOverstaysIsKilledWithWhatItStarted) {
+    struct Case {
+        std::string name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"hangs", "sleep 1000 & echo $! > \"$1\"\nwait\n"},
+        // Output closed early: end of file comes at once, but the tool never exits.
+        {"lingers", "sleep 1000 & echo $! > \"$1\"\nexec >&-\nwait\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pidFile = dir_ / (c.name + ".pid");
+        const auto started = std::chrono::steady_clock::now();
+        const auto result =
+            runTool(script(c.name, c.body), {pidFile.string()}, std::nullopt, {.seconds = 0.5});
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(result.status, -1);
+        EXPECT_EQ(result.output, "");
+        EXPECT_LT(took, 30.0);  // a guard against hanging, not a measurement
+        const pid_t child = std::stoi(testing::readFile(pidFile));
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {  // up to 5 s for the system to clean up
+            gone = processGone(child);
+            if (!gone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(gone) << "the tool's own child outlived it";
+    }
+}
+
+TEST_F(RunTool, aToolThatPrintsPastItsCapIsKilled) {
+    const auto flood = script("flood", "while :; do echo 0123456789abcdef; done\n");
+    const auto result = runTool(flood, {}, std::nullopt, {.seconds = 60, .outputBytes = 64 * 1024});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.output, "");
+    // Within the cap the output comes back whole.
+    const auto small = runTool(script("small", "printf 'x%.0s' $(seq 1 1000)\n"), {}, std::nullopt,
+                               {.seconds = 60, .outputBytes = 1000});
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.output.size(), 1000u);
+}
+
+TEST_F(RunTool, quittingEndsARunAtOnce) {
+    const auto tool = script("slow", "sleep 1000\n");
+    std::thread quitter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        setShuttingDown(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = runTool(tool, {}, std::nullopt, {.seconds = 600});
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    quitter.join();
+    setShuttingDown(false);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_LT(took, 60.0);  // a guard against hanging: without the flag it runs 600 s
 }
 
 #if defined(__linux__)
