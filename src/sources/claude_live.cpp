@@ -1,20 +1,15 @@
 #include "sources/claude_live.h"
 
-#include "model/unicode_text.h"
-#include "model/utf8.h"
+#include "sources/claude_limits.h"
 #include "support/json_readers.h"
 #include "support/locations.h"
 #include "support/tool_runner.h"
 
-#include <unicode/uchar.h>
-
 #include <unistd.h>
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <regex>
@@ -27,97 +22,18 @@ namespace {
 constexpr double kRequestTimeout = 20;          // seconds, both endpoints
 constexpr double kRenewalMarginMs = 1'800'000;  // renew when expiring within 30 minutes
 constexpr double kDefaultLifetime = 3600;       // seconds, when the token reply gives none
-constexpr std::size_t kPlanLimit = 15;          // characters
-constexpr std::size_t kScopedNameLimit = 15;    // characters
 constexpr std::string_view kBetaHeader = "anthropic-beta";
 constexpr std::string_view kBetaValue = "oauth-2025-04-20";
 
-double roundedPercent(double pct) {
-    return std::round(pct * 10.0) / 10.0;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
+// Tells whether the store's sign-in changed, without keeping its tokens around.
+std::size_t signInFingerprint(const ClaudeSignIn& signIn) {
+    if (!signIn.document) {
+        return 0;
     }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string_view firstCharacters(std::string_view text, std::size_t count) {
-    return text.substr(0, model::graphemePrefixBytes(text, count));
-}
-
-// Letters and digits of any script, space, '.' and '-'; everything else (ill-formed bytes
-// included) is dropped.
-std::string keepNameCharacters(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        const auto decoded = model::decodeUTF8(text);
-        const auto c = static_cast<UChar32>(decoded.codePoint);
-        if (decoded.valid && (u_isalpha(c) || u_isdigit(c) || c == ' ' || c == '.' || c == '-')) {
-            out.append(text.substr(0, decoded.length));
-        }
-        text.remove_prefix(decoded.length);
-    }
-    return out;
-}
-
-std::string upperCased(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        const auto decoded = model::decodeUTF8(text);
-        if (decoded.valid) {
-            model::appendUTF8(
-                out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(decoded.codePoint))));
-        }
-        text.remove_prefix(decoded.length);
-    }
-    return out;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-// A window from a percentage member and a "resets_at" member of the same object.
-std::optional<model::UsageWindow> windowFrom(const nlohmann::json& object,
-                                             std::string_view pctKey) {
-    const auto pct = support::jsonNumber(support::jsonMember(object, pctKey));
-    if (!pct) {
-        return std::nullopt;
-    }
-    return model::UsageWindow{roundedPercent(*pct),
-                              support::jsonTimestamp(support::jsonMember(object, "resets_at"))};
-}
-
-std::optional<std::string> scopedName(const nlohmann::json& limit) {
-    const nlohmann::json* model = nullptr;
-    if (const auto* scope = support::jsonMember(limit, "scope")) {
-        model = support::jsonMember(*scope, "model");
-    }
-    std::string name;
-    if (model != nullptr) {
-        if (auto display = support::jsonText(support::jsonMember(*model, "display_name"))) {
-            name = std::move(*display);
-        } else if (auto id = support::jsonText(support::jsonMember(*model, "id"))) {
-            name = std::move(*id);
-        }
-    }
-    const auto kept = keepNameCharacters(name);
-    const auto trimmed = trimSpacesAndTabs(firstCharacters(kept, kScopedNameLimit));
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    return std::string(trimmed);
-}
-
-// Whole seconds, truncated toward zero; times from texts are not range-checked, so clamp.
-std::int64_t wholeSeconds(double seconds) {
-    constexpr double kLimit = 9.2e18;
-    return static_cast<std::int64_t>(std::clamp(seconds, -kLimit, kLimit));
+    const auto section = oauthSection(*signIn.document);
+    const auto access = support::jsonText(support::jsonMember(section, "accessToken"));
+    const auto refresh = support::jsonText(support::jsonMember(section, "refreshToken"));
+    return std::hash<std::string>{}(access.value_or("") + '\n' + refresh.value_or("")) | 1;
 }
 
 // Milliseconds since 1970 as a 64-bit count; a lifetime too large for it saturates.
@@ -130,48 +46,6 @@ std::int64_t expiryMillis(double nowSeconds, double lifetimeSeconds) {
         return std::numeric_limits<std::int64_t>::min();
     }
     return static_cast<std::int64_t>(ms);
-}
-
-bool isLoopbackHost(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (host == "localhost") {
-        return true;
-    }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-// The refresh token travels in the request body, which the HTTP helper's own guard (headers and
-// URL credentials only) does not see: it may go over plain HTTP only to this machine.
-bool safeForSecrets(const std::string& url) {
-    std::string lower = url.substr(0, 8);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.rfind("https://", 0) == 0) {
-        return true;
-    }
-    if (lower.rfind("http://", 0) != 0) {
-        return false;
-    }
-    std::string authority = url.substr(7, url.find_first_of("/?#", 7) - 7);
-    if (const auto at = authority.rfind('@'); at != std::string::npos) {
-        authority.erase(0, at + 1);
-    }
-    std::string host;
-    if (!authority.empty() && authority.front() == '[') {
-        host = authority.substr(0, authority.find(']') + 1);
-    } else {
-        host = authority.substr(0, authority.find(':'));
-    }
-    return isLoopbackHost(host);
 }
 
 }  // namespace
@@ -199,67 +73,6 @@ std::string claudeFailureReason(const support::HTTPFailure& failure) {
     return "usage request failed (unreadable reply)";
 }
 
-model::ProviderUsage parseClaudeLimits(const nlohmann::json& reply) {
-    model::ProviderUsage usage;
-    bool fiveSet = false;
-    bool weekSet = false;
-
-    const auto* limits = support::jsonMember(reply, "limits");
-    if (limits != nullptr && limits->is_array() &&
-        std::all_of(limits->begin(), limits->end(), [](const auto& e) { return e.is_object(); })) {
-        for (const auto& limit : *limits) {
-            const auto pct = support::jsonNumber(support::jsonMember(limit, "percent"));
-            if (!pct) {
-                continue;
-            }
-            const auto kind = support::jsonText(support::jsonMember(limit, "kind")).value_or("");
-            const auto reset = support::jsonTimestamp(support::jsonMember(limit, "resets_at"));
-            if (kind == "weekly_scoped") {
-                if (auto name = scopedName(limit)) {
-                    usage.scoped.push_back(
-                        {std::move(*name), roundedPercent(*pct), reset ? wholeSeconds(*reset) : 0});
-                }
-            } else if (kind == "session") {
-                usage.five = {roundedPercent(*pct), reset};
-                fiveSet = true;
-            } else if (kind == "weekly_all") {
-                usage.week = {roundedPercent(*pct), reset};
-                weekSet = true;
-            }
-        }
-    }
-
-    // The older reply form, for windows the list did not give.
-    if (const auto* five = support::jsonMember(reply, "five_hour"); five && !fiveSet) {
-        if (auto window = windowFrom(*five, "utilization")) {
-            usage.five = *window;
-        }
-    }
-    if (const auto* week = support::jsonMember(reply, "seven_day"); week && !weekSet) {
-        if (auto window = windowFrom(*week, "utilization")) {
-            usage.week = *window;
-        }
-    }
-    return usage;
-}
-
-std::optional<std::string> claudePlanText(const nlohmann::json& document) {
-    const auto section = oauthSection(document);
-    auto tier = support::jsonText(support::jsonMember(section, "rateLimitTier"));
-    if (!tier) {
-        tier = support::jsonText(support::jsonMember(section, "subscriptionType"));
-    }
-    std::string text = tier.value_or("");
-    replaceAll(text, "default_claude_", "");
-    std::replace(text.begin(), text.end(), '_', ' ');
-    const auto upper = upperCased(trimSpacesAndTabs(text));
-    const auto plan = firstCharacters(upper, kPlanLimit);
-    if (plan.empty()) {
-        return std::nullopt;
-    }
-    return std::string(plan);
-}
-
 ClaudeLive::ClaudeLive(ClaudeSourceConfig config) : config_(std::move(config)) {}
 
 std::filesystem::path ClaudeLive::configDir() const {
@@ -268,6 +81,48 @@ std::filesystem::path ClaudeLive::configDir() const {
 
 ClaudeSignIn ClaudeLive::readSignIn() const {
     return readClaudeSignIn(config_.secrets, configDir());
+}
+
+bool ClaudeLive::save(const ClaudeSignIn& signIn) const {
+    return signIn.document && saveClaudeSignIn(config_.secrets, configDir(), *signIn.document,
+                                               signIn.inKeychain, signIn.account);
+}
+
+ClaudeSignIn ClaudeLive::currentSignIn() {
+    auto stored = readSignIn();
+    storedToken_ = stored.document ? oauthAccessToken(*stored.document) : std::nullopt;
+    storedFingerprint_ = signInFingerprint(stored);
+    if (!unsaved_) {
+        return stored;
+    }
+    if (!stored.document || storedToken_ != unsaved_->storedToken) {
+        // Written back meanwhile, or replaced or removed by another program: the store wins.
+        unsaved_.reset();
+        unsavedWarned_ = false;
+        return stored;
+    }
+    // The store still holds what was renewed away from: ours is newer. Write it back again.
+    if (!save(unsaved_->signIn)) {
+        return unsaved_->signIn;
+    }
+    config_.log("Claude sign-in saved back for Claude Code");
+    ClaudeSignIn ours = std::move(unsaved_->signIn);
+    unsaved_.reset();
+    unsavedWarned_ = false;
+    const bool wasRefused = refused_ && *refused_ == storedFingerprint_;
+    storedToken_ = oauthAccessToken(*ours.document);
+    storedFingerprint_ = signInFingerprint(ours);
+    if (wasRefused) {
+        refused_ = storedFingerprint_;  // our own write-back is no new sign-in
+    }
+    return ours;
+}
+
+void ClaudeLive::noteFailure(const support::HTTPFailure& failure) {
+    if (const auto* http = std::get_if<model::HTTPError>(&failure);
+        http != nullptr && http->code == 429) {
+        retryAfter_ = http->retryAfter;
+    }
 }
 
 std::optional<std::filesystem::path> ClaudeLive::findClaudeExecutable() const {
@@ -285,7 +140,9 @@ const std::string& ClaudeLive::claudeAgent() {
     if (!agent_) {
         std::string version(kClaudeFallbackVersion);
         if (const auto program = findClaudeExecutable()) {
-            const auto result = support::runTool(program->string(), {"--version"});
+            // A version is one short line; a program that hangs or floods must not hold polling.
+            const auto result = support::runTool(program->string(), {"--version"}, std::nullopt,
+                                                 {.seconds = 5, .outputBytes = 64 * 1024});
             static const std::regex pattern(R"(\d+\.\d+\.\d+)");
             std::smatch match;
             if (std::regex_search(result.output, match, pattern)) {
@@ -311,7 +168,7 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
 
     // Claude Code (or a connect flow) may have renewed in the meantime; a refresh token is
     // usually good for one use only, so spending it again would sign both programs out.
-    auto stored = readSignIn();
+    auto stored = currentSignIn();
     if (stored.document) {
         const auto storedToken = oauthAccessToken(*stored.document);
         const auto heldToken = oauthAccessToken(*signIn.document);
@@ -321,7 +178,9 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
     }
 
     const auto url = config_.settings.claudeAuthHost() + std::string(kClaudeTokenPath);
-    if (!safeForSecrets(url)) {
+    // The refresh token travels in the body, which the HTTP helper's own guard (headers and
+    // URL credentials) does not look at.
+    if (!support::secretsMayGoTo(url)) {
         return support::HTTPFailure{
             support::TransportFailure{"insecure", "sign-in renewal only over https"}};
     }
@@ -330,6 +189,7 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
                                  {"client_id", config_.settings.claudeOAuthClientId()}};
     auto reply = support::requestJSON(url, {{"User-Agent", claudeAgent()}}, body, kRequestTimeout);
     if (!reply) {
+        noteFailure(reply.error());
         return reply.error();
     }
     const auto accessToken = support::jsonText(support::jsonMember(*reply, "access_token"));
@@ -347,16 +207,30 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
 
     auto document = *signIn.document;
     document["claudeAiOauth"] = std::move(section);
-    const bool saved =
-        saveClaudeSignIn(config_.secrets, configDir(), document, signIn.inKeychain, signIn.account);
-    config_.log(saved ? "Claude sign-in renewed"
-                      : "Claude sign-in renewed (WARNING: could not save it back for Claude Code)");
-    return Renewal{ClaudeSignIn{std::move(document), signIn.inKeychain, signIn.account,
-                                signIn.inKeychain ? "keychain" : "file"}};
+    ClaudeSignIn renewed{std::move(document), signIn.inKeychain, signIn.account,
+                         signIn.inKeychain ? "keychain" : "file"};
+    if (save(renewed)) {
+        unsaved_.reset();
+        unsavedWarned_ = false;
+        config_.log("Claude sign-in renewed");
+    } else {
+        // The refresh token is spent: the renewal must not be lost with the failed write.
+        unsaved_ = Unsaved{renewed, storedToken_};
+        config_.log(
+            unsavedWarned_
+                ? "Claude sign-in renewed"
+                : "Claude sign-in renewed (WARNING: could not save it back for Claude Code)");
+        unsavedWarned_ = true;
+    }
+    return Renewal{std::move(renewed)};
 }
 
-UsageReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
-    auto signIn = readSignIn();
+link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
+    retryAfter_.reset();
+    auto signIn = currentSignIn();
+    if (forceRenewal || (refused_ && *refused_ != storedFingerprint_)) {
+        refused_.reset();  // asked for, or Claude Code signed in again
+    }
     if (!signIn.document) {
         return {std::nullopt, signIn.origin};
     }
@@ -381,7 +255,8 @@ UsageReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
     const auto section = oauthSection(*signIn.document);
     const double expiresAt =
         support::jsonNumber(support::jsonMember(section, "expiresAt")).value_or(0);
-    if (forceRenewal || config_.clock.now() * 1000.0 > expiresAt - kRenewalMarginMs) {
+    const bool mayRenew = !refused_;
+    if (mayRenew && (forceRenewal || config_.clock.now() * 1000.0 > expiresAt - kRenewalMarginMs)) {
         if (!renew()) {
             return {std::nullopt, reason};
         }
@@ -404,8 +279,15 @@ UsageReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
             usage.source = "Anthropic live";
             return {std::move(usage), std::string(kClaudeLiveReason)};
         }
+        noteFailure(reply.error());
         const auto* http = std::get_if<model::HTTPError>(&reply.error());
-        if (http == nullptr || http->code != 401 || renewedAfterRefusal) {
+        if (http != nullptr && http->code == 401 && renewedAfterRefusal) {
+            // Refused even after a renewal: the sign-in is spent. Renewing on every poll would
+            // only spend further refresh tokens.
+            currentSignIn();
+            refused_ = storedFingerprint_;
+        }
+        if (http == nullptr || http->code != 401 || renewedAfterRefusal || !mayRenew) {
             return {std::nullopt, claudeFailureReason(reply.error())};
         }
         // The token may have been revoked early: one renewal and one more try.

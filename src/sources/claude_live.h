@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/engine_hooks.h"
 #include "model/usage.h"
 #include "sources/claude_signin.h"
 #include "support/activity_log.h"
@@ -59,26 +60,10 @@ struct ClaudeSourceConfig {
     std::vector<std::filesystem::path> claudeExecutables = defaultClaudeExecutables();
 };
 
-/// What a live request (or a poll) gave: figures, and the reason, "live" exactly when figures
-/// came back, otherwise a short lower-case text saying why not.
-struct UsageReading {
-    std::optional<model::ProviderUsage> usage;
-    std::string reason;
-};
-
 /// The reason text for a failed exchange with either endpoint: "usage request refused (HTTP
 /// <code>[, <kind>])" plus " - connect Claude again" for 400 and 401; "usage request failed
 /// (<transport kind>)" or "usage request failed (unreadable reply)" otherwise.
 std::string claudeFailureReason(const support::HTTPFailure& failure);
-
-/// The figures of a usage reply: `five`, `week` and `scoped` filled (percentages rounded to one
-/// decimal, halves away from zero), `plan` absent, `source` empty, `observed` 0. Members of the
-/// wrong kind are ignored; a reply without figures gives empty windows.
-model::ProviderUsage parseClaudeLimits(const nlohmann::json& reply);
-
-/// The sign-in's plan text: "rateLimitTier", else "subscriptionType", without "default_claude_",
-/// "_" as spaces, trimmed, upper case, at most 15 characters; absent when that leaves nothing.
-std::optional<std::string> claudePlanText(const nlohmann::json& document);
 
 /// Live usage requests and sign-in renewal for one `ClaudeSource`.
 ///
@@ -97,26 +82,57 @@ public:
 
     /// Renews `signIn` with its refresh token and writes the result back where it came from.
     /// Gives the sign-in to use from now on; absent when no renewal could be made (no refresh
-    /// token, or a reply without an access token); the stored sign-in without a request when it
+    /// token, or a reply without an access token); the sign-in in use without a request when it
     /// already holds a different access token. Fails when the token endpoint could not be asked
-    /// or refused; a refused write-back only adds a warning to the log line.
+    /// or refused. A refused write-back does not lose the renewal: it is kept in memory and used
+    /// (and written back again at every later read) while the store still holds the sign-in it
+    /// replaced; the log warns once per streak of failed write-backs.
     support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> renewClaudeSignIn(
         const ClaudeSignIn& signIn);
 
     /// One live request: reads the sign-in, renews it first when `forceRenewal` or when it
     /// expires within 30 minutes, asks the usage endpoint, and renews once and asks again after
     /// a 401. Figures come with "live" and `source` "Anthropic live" (`observed` left 0).
-    UsageReading fetchClaudeLive(bool forceRenewal);
+    ///
+    /// When the endpoint refuses even a token renewed in the same call, the sign-in is spent:
+    /// from then on no renewal is made (each would spend another refresh token for nothing)
+    /// until the stored sign-in is changed by another program (Claude Code signing in again; our
+    /// own write-backs do not count), `allowRenewal` is called, or `forceRenewal` is given.
+    /// Requests with the token in hand go on meanwhile.
+    link::ClaudeReading fetchClaudeLive(bool forceRenewal);
+
+    /// Lifts the hold on renewals after a refusal (the user connects Claude again).
+    void allowRenewal() { refused_.reset(); }
+
+    /// Seconds the last call's 429 reply asked to wait (Retry-After); absent otherwise.
+    std::optional<double> retryAfter() const { return retryAfter_; }
 
     const ClaudeSourceConfig& config() const { return config_; }
     /// Claude Code's folder as it is now.
     std::filesystem::path configDir() const;
 
 private:
+    // A renewed sign-in that could not be written back yet, and the access token the store held
+    // when it was made: while the store still holds that token, ours is the newer one.
+    struct Unsaved {
+        ClaudeSignIn signIn;
+        std::optional<std::string> storedToken;
+    };
+
     ClaudeSignIn readSignIn() const;
+    /// The sign-in in use: the stored one, or the renewal not yet written back (tried again).
+    ClaudeSignIn currentSignIn();
+    bool save(const ClaudeSignIn& signIn) const;
+    void noteFailure(const support::HTTPFailure& failure);
 
     ClaudeSourceConfig config_;
     std::optional<std::string> agent_;
+    std::optional<Unsaved> unsaved_;
+    bool unsavedWarned_ = false;              // the warning of this failure streak was logged
+    std::optional<std::string> storedToken_;  // the store's access token at the last read
+    std::size_t storedFingerprint_ = 0;       // the store's tokens at the last read
+    std::optional<std::size_t> refused_;      // the stored tokens a refusal was made with
+    std::optional<double> retryAfter_;
 };
 
 }  // namespace nuvro::sources

@@ -2,6 +2,7 @@
 
 #include "model/unicode_text.h"
 #include "support/json_readers.h"
+#include "support/read_file.h"
 #include "support/tool_runner.h"
 
 #include <fcntl.h>
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <utility>
 
@@ -113,18 +112,6 @@ bool saveToFile(const std::filesystem::path& configDir, const std::string& bytes
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 KeychainToolStore::KeychainToolStore(std::string toolPath) : toolPath_(std::move(toolPath)) {}
 
 std::optional<std::string> KeychainToolStore::readSecret(const std::string& service) {
@@ -198,7 +185,8 @@ ClaudeSignIn readClaudeSignIn(SecretStore& secrets, const std::filesystem::path&
             return {std::move(document), true, secrets.readAccount(service), "keychain"};
         }
     }
-    if (const auto text = readWholeFile(configDir / kClaudeCredentialsFile)) {
+    if (const auto text = support::readRegularFile(configDir / kClaudeCredentialsFile,
+                                                   support::kSignInFileLimit)) {
         if (auto document = support::parseJSONObject(*text)) {
             return {std::move(document), false, std::nullopt, "file"};
         }

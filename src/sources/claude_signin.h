@@ -18,7 +18,13 @@ inline constexpr std::string_view kClaudeKeychainService = "Claude Code-credenti
 /// Name of Claude Code's sign-in file in its configuration folder.
 inline constexpr std::string_view kClaudeCredentialsFile = ".credentials.json";
 /// The reason given when neither place holds a usable sign-in.
+#if defined(__APPLE__)
 inline constexpr std::string_view kClaudeNotSignedIn = "Claude Code is not signed in on this Mac";
+#else
+// Named for the computer it runs on: there is no Mac to speak of here.
+inline constexpr std::string_view kClaudeNotSignedIn =
+    "Claude Code is not signed in on this computer";
+#endif
 
 /// One generic secret per service name, with an account name: the operations Claude Code's
 /// Keychain item needs (read, read the account, create or update).
@@ -89,7 +95,8 @@ struct ClaudeSignIn {
 };
 
 /// Reads the sign-in: the store item "Claude Code-credentials" when it holds a JSON object,
-/// else ".credentials.json" in `configDir` when that holds one. Never fails.
+/// else ".credentials.json" in `configDir` when that holds one (a regular file of at most 1 MiB;
+/// anything else there counts as no sign-in). Never fails.
 ClaudeSignIn readClaudeSignIn(SecretStore& secrets, const std::filesystem::path& configDir);
 
 /// Writes `document` back as compact JSON: to the store item when `inKeychain` (with `account`
@@ -105,8 +112,5 @@ nlohmann::json oauthSection(const nlohmann::json& document);
 
 /// The "accessToken" text of `oauthSection(document)`; absent when missing or not a text.
 std::optional<std::string> oauthAccessToken(const nlohmann::json& document);
-
-/// The whole content of `file`; absent when it cannot be read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
 }  // namespace nuvro::sources

@@ -1,11 +1,10 @@
 #include "sources/claude_source.h"
 
 #include "support/json_readers.h"
+#include "support/read_file.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@ constexpr double kFiveHourWindow = 18'000;  // seconds
 constexpr double kWeek = 604'800;           // seconds
 constexpr double kLiveKeptFor = 1'800;      // seconds a live reading outlives failed requests
 constexpr double kMinimumInterval = 60;     // seconds between live requests, at least
+constexpr double kLongestHold = 3'600;      // seconds a Retry-After may hold live requests
 constexpr double kEarliestSample = 1'577'836'800;  // 2020-01-01T00:00:00Z
 constexpr double kLatestSample = 4'102'444'800;    // 2100-01-01T00:00:00Z
 constexpr std::string_view kAppSource = "Claude app";
@@ -167,7 +167,8 @@ ClaudeMergeResult mergeClaudeReadings(const ClaudeMergeInput& input) {
 }
 
 std::optional<AppSample> readClaudeAppHistory(const std::filesystem::path& appDir) {
-    const auto text = readWholeFile(appDir / kClaudeAppHistoryFile);
+    const auto text =
+        support::readRegularFile(appDir / kClaudeAppHistoryFile, support::kHistoryFileLimit);
     if (!text) {
         return std::nullopt;
     }
@@ -214,23 +215,28 @@ std::optional<AppSample> ClaudeSource::readClaudeAppHistory() const {
     return sources::readClaudeAppHistory(live_.config().appDir);
 }
 
-ClaudeSource::Reading ClaudeSource::currentUsage(double interval) {
+link::ClaudeReading ClaudeSource::currentUsage(double interval) {
     const auto& config = live_.config();
-    const double now = config.clock.now();
+    const double now = config.clock.now();  // what the figures are stamped with
+    const double steady = config.clock.steadyNow();
     // A NaN interval would make every later comparison false and stop live requests for good.
     const double gap =
         std::isfinite(interval) ? std::max(interval, kMinimumInterval) : kMinimumInterval;
 
     std::string reason = lastWhy_;
     const bool renew = renewNow_.exchange(false);
-    // A wall clock set back leaves `nextLive_` more than one interval ahead; waiting for it
-    // would stop live requests for as long as the clock was moved.
-    if (renew || now >= nextLive_ || nextLive_ - now > gap) {
+    if (allowRenewal_.exchange(false)) {
+        live_.allowRenewal();
+    }
+    if (renew || steady >= nextLive_) {
         auto reading = live_.fetchClaudeLive(renew);
-        nextLive_ = now + gap;
+        // A server that asks for a longer pause (429 with Retry-After) gets it, up to an hour.
+        const auto asked = live_.retryAfter();
+        nextLive_ = steady + (asked && *asked > gap ? std::min(*asked, kLongestHold) : gap);
         if (reading.usage) {
             lastLive_ = LiveFigures{std::move(*reading.usage), now};
-        } else if (lastLive_ && now - lastLive_->at > kLiveKeptFor) {
+            lastLiveSteady_ = steady;
+        } else if (lastLive_ && steady - lastLiveSteady_ > kLiveKeptFor) {
             lastLive_.reset();
         }
         liveHeld_.store(lastLive_.has_value());

@@ -58,24 +58,24 @@ struct ClaudeMergeResult {
 ClaudeMergeResult mergeClaudeReadings(const ClaudeMergeInput& input);
 
 /// The newest usable sample of "plan-usage-history.json" in `appDir`; absent when the file is
-/// missing, unreadable, not a JSON object, or holds no usable sample.
+/// missing, unreadable, not a regular file, over 16 MiB, not a JSON object, or holds no usable
+/// sample.
 std::optional<AppSample> readClaudeAppHistory(const std::filesystem::path& appDir);
 
 /// The Claude usage source; created once by the engine.
 ///
 /// Thread safety: `currentUsage` runs on the engine's usage queue only (one call at a time).
-/// `hasLive` and `requestRenewal` may be called from any thread.
+/// `hasLive`, `requestRenewal` and `allowRenewal` may be called from any thread.
 class ClaudeSource {
 public:
-    using Reading = UsageReading;
-
     explicit ClaudeSource(ClaudeSourceConfig config);
 
     /// The figures for this tick. Sends a live request when one is due (at most one per
-    /// max(`interval`, 60) seconds, or at once after `requestRenewal`), then merges. The reason
+    /// max(`interval`, 60) seconds of steady time, or after the Retry-After of a 429 reply when
+    /// that is longer, up to an hour; at once after `requestRenewal`), then merges. The reason
     /// is "live" after a successful request, else that request's failure reason, repeated
     /// between requests. Logs "Claude live usage: ..." once per change of reason.
-    Reading currentUsage(double interval);
+    link::ClaudeReading currentUsage(double interval);
 
     /// True while a live reading is held (it is dropped by the first failed request more than
     /// 1800 s after the last success).
@@ -83,6 +83,10 @@ public:
 
     /// Makes the next `currentUsage` send a live request at once, renewing the sign-in first.
     void requestRenewal() { renewNow_.store(true); }
+
+    /// Lifts, at the next `currentUsage`, the hold on renewals that a refused sign-in puts in
+    /// place (`ClaudeLive::fetchClaudeLive`): the user is connecting Claude again.
+    void allowRenewal() { allowRenewal_.store(true); }
 
     /// The user agent for Claude requests (worked out once).
     const std::string& claudeAgent() { return live_.claudeAgent(); }
@@ -92,9 +96,11 @@ public:
 private:
     ClaudeLive live_;
     std::optional<LiveFigures> lastLive_;
-    double nextLive_ = 0;
+    double lastLiveSteady_ = 0;                  // steady time of the last success
+    double nextLive_ = support::kNeverHappened;  // steady time the next request is due
     std::string lastWhy_;
     std::atomic<bool> renewNow_{false};
+    std::atomic<bool> allowRenewal_{false};
     std::atomic<bool> liveHeld_{false};
 };
 

@@ -9,9 +9,8 @@ EngineSources::EngineSources(ClaudeSource& claude, OpenAISource& openai,
                              std::optional<std::filesystem::path> codexHome)
     : claude_(claude), openai_(openai), codexHome_(std::move(codexHome)) {}
 
-link::UsageSources::ClaudeReading EngineSources::claudeUsage(double interval) {
-    auto reading = claude_.currentUsage(interval);
-    return {std::move(reading.usage), std::move(reading.reason)};
+link::ClaudeReading EngineSources::claudeUsage(double interval) {
+    return claude_.currentUsage(interval);
 }
 
 std::optional<model::ProviderUsage> EngineSources::openAIUsage(double interval) {
@@ -32,6 +31,10 @@ bool EngineSources::codexSignedIn() {
 
 void EngineSources::renewClaudeNow() {
     claude_.requestRenewal();
+}
+
+void EngineSources::allowClaudeRenewal() {
+    claude_.allowRenewal();
 }
 
 }  // namespace nuvro::sources

@@ -16,12 +16,13 @@ public:
     EngineSources(ClaudeSource& claude, OpenAISource& openai,
                   std::optional<std::filesystem::path> codexHome = std::nullopt);
 
-    ClaudeReading claudeUsage(double interval) override;
+    link::ClaudeReading claudeUsage(double interval) override;
     std::optional<model::ProviderUsage> openAIUsage(double interval) override;
     std::string codexActivity() override;
     bool claudeLive() override;
     bool codexSignedIn() override;
     void renewClaudeNow() override;
+    void allowClaudeRenewal() override;
 
 private:
     ClaudeSource& claude_;

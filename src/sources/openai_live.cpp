@@ -3,6 +3,7 @@
 #include "model/unicode_text.h"
 #include "support/http.h"
 #include "support/json_readers.h"
+#include "support/read_file.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <utility>
 
@@ -23,8 +22,6 @@ constexpr double kEarliestReset = 1'577'836'800;  // 2020-01-01T00:00:00Z
 constexpr double kLatestReset = 4'102'444'800;    // 2100-01-01T00:00:00Z
 constexpr double kRequestTimeout = 15;
 constexpr std::size_t kPlanCharacters = 15;
-// A sign-in file is a few kilobytes; anything far larger is not Codex's and is not read whole.
-constexpr std::uintmax_t kMaxAuthFileBytes = 1 << 20;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPlanNames{{
     {"prolite", "PRO LITE"},
@@ -53,28 +50,17 @@ std::string planText(const std::string& planType) {
     return plan;
 }
 
-double roundToTenth(double pct) {
-    return std::round(pct * 10) / 10;
-}
-
 struct CodexSignIn {
     std::string accessToken;
     std::optional<std::string> accountId;
 };
 
 std::optional<CodexSignIn> readCodexSignIn(const std::filesystem::path& codexHome) {
-    const std::filesystem::path file = codexHome / "auth.json";
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxAuthFileBytes) {
+    const auto text = support::readRegularFile(codexHome / "auth.json", support::kSignInFileLimit);
+    if (!text) {
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto object = support::parseJSONObject(text);
+    const auto object = support::parseJSONObject(*text);
     if (!object) {
         return std::nullopt;
     }
@@ -137,11 +123,12 @@ bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first
     bool any = false;
     for (const nlohmann::json* value : {first, second}) {
         const auto reading = parseOpenAIWindow(value, now);
-        if (!reading) {
-            continue;
+        const auto pct = reading ? model::roundedPercent(reading->pct) : std::nullopt;
+        if (!pct) {
+            continue;  // no usable figure: this window alone stays empty
         }
         model::UsageWindow& window = reading->windowKind == "5" ? usage.five : usage.week;
-        window = model::UsageWindow{roundToTenth(reading->pct), reading->reset};
+        window = model::UsageWindow{pct, reading->reset};
         any = true;
     }
     return any;

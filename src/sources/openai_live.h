@@ -32,8 +32,9 @@ struct WindowReading {
 std::optional<WindowReading> parseOpenAIWindow(const nlohmann::json* value, double now);
 
 /// Sets `usage.five` (kind "5") or `usage.week` (kind "7") from each window object present, in
-/// order, with the percentage rounded to one decimal; a later window of the same kind wins.
-/// True when at least one window was set.
+/// order, with the percentage rounded to one decimal (`model::roundedPercent`; a window whose
+/// figure is not usable is left out); a later window of the same kind wins. True when at least
+/// one window was set.
 bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first,
                         const nlohmann::json* second, double now);
 

@@ -26,11 +26,10 @@ std::filesystem::path OpenAISource::codexHome() const {
 }
 
 std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) {
-    const double now = config_.clock.now();
+    const double now = config_.clock.steadyNow();
     // A NaN interval must not mean "ask every tick".
     const double wait = interval > kMinimumInterval ? interval : kMinimumInterval;
-    // A clock set back must not hold the next request off for as long as it jumped.
-    if (now < next_ && next_ - now <= wait) {
+    if (now < next_) {
         return cache_;
     }
     next_ = now + wait;
@@ -54,7 +53,7 @@ std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) 
 }
 
 std::vector<SessionFile> OpenAISource::recentSessionLogs(std::size_t count) {
-    index_.refresh(codexHome() / "sessions", config_.clock.now());
+    index_.refresh(codexHome() / "sessions", config_.clock.steadyNow());
     return index_.newest(count);
 }
 

@@ -80,7 +80,7 @@ private:
     OpenAISourceConfig config_;
     SessionIndex index_;
     std::optional<model::ProviderUsage> cache_;
-    double next_ = 0;
+    double next_ = support::kNeverHappened;  // steady time the next live request is due
     std::string lastSrc_ = "-";
     SessionLogCounters counters_;
 };

@@ -57,7 +57,7 @@ public:
     SessionIndex& operator=(const SessionIndex&) = delete;
 
     /// Brings the list up to date with `root` (a different root than last time starts afresh);
-    /// `now` (seconds since 1970) times the safety-net walks. Never fails: an unreadable root
+    /// `now` (steady seconds) times the safety-net walks. Never fails: an unreadable root
     /// gives an empty list.
     void refresh(const std::filesystem::path& root, double now);
 

@@ -1,3 +1,5 @@
+#include "sources/claude_limits.h"
+
 #include "claude_test_support.h"
 #include "sources/claude_live.h"
 #include "support/locations.h"
@@ -82,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "scope":{"model":{"display_name":"Abcdefghij Klmnopqrs"}}},
                        {"kind":"weekly_scoped","percent":4,
                         "scope":{"model":{"display_name":"  Ünïcødé 4 "}}},
+                       {"kind":"weekly_scoped","percent":4.5,
+                        "scope":{"model":{"display_name":"Cafe\u0301 \u00df"}}},
                        {"kind":"weekly_scoped","percent":5,"scope":{"model":{"display_name":"!?"}}},
                        {"kind":"weekly_scoped","percent":6}]})",
                    {},
@@ -89,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"claude-opus-4.1", 1, 1746057600},
                     {"Sonnet new", 2, 0},
                     {"Abcdefghij Klmn", 3, 0},
-                    {"Ünïcødé 4", 4, 0}}},
+                    {"Ünïcødé 4", 4, 0},
+                    {"Cafe\u0301 \u00df", 4.5, 0}}},
         LimitsCase{"LaterElementReplacesEarlierAndOddOnesAreSkipped",
                    R"({"limits":[{"kind":"session","percent":1},
                                  {"kind":"session","percent":2,"resets_at":1746057600},
@@ -112,7 +117,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {7.0, std::nullopt},
                    {}},
         LimitsCase{
-            "NothingUsable", R"({"limits":[],"five_hour":"x","seven_day":{"u":1}})", {}, {}, {}}),
+            "NothingUsable", R"({"limits":[],"five_hour":"x","seven_day":{"u":1}})", {}, {}, {}},
+        // The shape the endpoint sends today: the account's session first, then sessions of
+        // single models (mostly inactive), which must not replace it; beside the list the older
+        // objects with microsecond times, per-model weeks, extra usage and null members.
+        LimitsCase{"ModelSessionsDoNotReplaceTheAccountsSession",
+                   R"({"limits":[
+                         {"kind":"session","percent":37,"resets_at":"2025-05-01T00:00:00.000000+00:00",
+                          "scope":null,"is_active":true},
+                         {"kind":"session","percent":20,"resets_at":"2025-05-01T03:00:00Z",
+                          "scope":{"model":{"id":"claude-opus-4-1","display_name":"Opus"}},
+                          "is_active":false},
+                         {"kind":"weekly_all","percent":12.04,"resets_at":null,"scope":null},
+                         {"kind":"weekly_all","percent":90,
+                          "scope":{"model":{"id":"claude-sonnet-4-5"}},"is_active":false},
+                         {"kind":"weekly_scoped","percent":4,"resets_at":1746057600,
+                          "scope":{"model":{"id":"claude-opus-4-1","display_name":"Opus"}}},
+                         {"kind":"session","percent":55,"scope":{"model":{"id":"claude-haiku"}}}],
+                       "five_hour":{"utilization":61.0,"resets_at":"2025-05-01T00:59:59.571404+00:00"},
+                       "seven_day":{"utilization":22.0,"resets_at":"2025-05-07T09:59:59.571468+00:00"},
+                       "seven_day_opus":null,"seven_day_oauth_apps":null,
+                       "seven_day_sonnet":{"utilization":1.0,"resets_at":null},
+                       "extra_usage":{"is_enabled":false,"monthly_limit":null,
+                                      "used_credits":null,"utilization":null}})",
+                   {37.0, kMay},
+                   {12.0, std::nullopt},
+                   {{"Opus", 4, 1746057600}}},
+        LimitsCase{
+            "OlderFormWithMicrosecondTimesAndNullMembers",
+            R"({"five_hour":{"utilization":61.0,"resets_at":"2025-05-01T00:00:00.571404+00:00"},
+                       "seven_day":{"utilization":22.0,"resets_at":"2025-05-07T00:00:00.000001+00:00"},
+                       "seven_day_opus":null,"iguana_necktie":null,
+                       "extra_usage":{"is_enabled":false,"monthly_limit":null}})",
+            {61.0, kMay + 0.571404},
+            {22.0, kMay + 6 * 86400 + 0.000001},
+            {}},
+        // A figure no provider can mean leaves only its own window out.
+        LimitsCase{"UnusablePercentagesLeaveOnlyTheirWindowOut",
+                   R"({"limits":[{"kind":"session","percent":1e308,"resets_at":1746057600},
+                                 {"kind":"weekly_all","percent":42,"resets_at":1746057600},
+                                 {"kind":"weekly_scoped","percent":-5,
+                                  "scope":{"model":{"display_name":"Opus"}}},
+                                 {"kind":"weekly_scoped","percent":1e308,
+                                  "scope":{"model":{"display_name":"Sonnet"}}}],
+                       "five_hour":{"utilization":-3}})",
+                   {},
+                   {42.0, kMay},
+                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClaudePlanText, IsTheTierInCapitals) {
@@ -126,6 +177,7 @@ TEST(ClaudePlanText, IsTheTierInCapitals) {
         {{{"rateLimitTier", 5}, {"subscriptionType", "\t team_plan "}}, "TEAM PLAN"},
         {{{"rateLimitTier", "enterprise_unlimited_priority"}}, "ENTERPRISE UNLI"},
         {{{"rateLimitTier", "default_claude_"}}, std::nullopt},
+        {{{"subscriptionType", "gro\u00df"}}, "GROSS"},  // full case mapping, as for OpenAI
         {nlohmann::json::object(), std::nullopt},
     };
     for (const auto& c : cases) {

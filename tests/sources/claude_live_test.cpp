@@ -1,12 +1,15 @@
 #include "sources/claude_live.h"
 
 #include "claude_test_support.h"
+#include "testing/hostile_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -291,7 +294,7 @@ TEST_F(ClaudeLiveTest, ReasonsWithoutFigures) {
         std::string reason;
     };
     const Case cases[] = {
-        {"no sign-in", [] {}, "Claude Code is not signed in on this Mac"},
+        {"no sign-in", [] {}, std::string(kClaudeNotSignedIn)},
         {"no access token",
          [&] {
              world.writeCredentials({{"claudeAiOauth", {{"refreshToken", "r"}}}});
@@ -357,6 +360,167 @@ TEST(ClaudeLiveTransport, AServerThatIsGoneIsAConnectFailure) {
     ClaudeLive live(world.config());
 
     EXPECT_EQ(live.fetchClaudeLive(false).reason, "usage request failed (connect)");
+}
+
+// A renewal spends the refresh token. When it cannot be written back (a folder where the
+// temporary file goes, a read-only folder), it must still be the sign-in in use, or the next
+// poll would spend the old refresh token again and sign Claude Code out.
+TEST_F(ClaudeLiveTest, ARenewalThatCannotBeSavedIsKeptAndWrittenBackLater) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 60'000));
+    const auto blocker = world.configDir / ".credentials.json.nuvro";
+    std::filesystem::create_directories(blocker / "inside");  // the write-back cannot go there
+    world.server.route("POST", kToken, renewedTokens(7200));
+    world.server.route("GET", kUsage,
+                       [](const ReceivedRequest& r) { return usageFor(r, "new-access"); });
+    ClaudeLive live(world.config());
+
+    for (int poll = 0; poll < 5; ++poll) {
+        EXPECT_EQ(live.fetchClaudeLive(false).reason, "live") << "poll " << poll;
+        world.clock.advance(120);
+    }
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u) << "the old refresh token was spent again";
+    EXPECT_THAT(authorizations(), Each("Bearer new-access"));
+    EXPECT_EQ(world.storedCredentials(),
+              signInDocument("old-access", "old-refresh", nowMs() - 600'000 + 60'000));
+    EXPECT_THAT(world.log.lines(),
+                ElementsAre("Claude sign-in renewed (WARNING: could not save it back for "
+                            "Claude Code)"));
+
+    // Once the file can be written again, the next read saves the renewal for Claude Code.
+    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_EQ(world.storedCredentials(),
+              signInDocument("new-access", "new-refresh", nowMs() - 600'000 + 7'200'000));
+    EXPECT_EQ(world.log.lines().back(), "Claude sign-in saved back for Claude Code");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+}
+
+TEST_F(ClaudeLiveTest, AnUnsavedRenewalGivesWayToASignInWrittenByAnotherProgram) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 60'000));
+    std::filesystem::create_directories(world.configDir / ".credentials.json.nuvro" / "x");
+    world.server.route("POST", kToken, renewedTokens(7200));
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+    ASSERT_EQ(live.fetchClaudeLive(false).reason, "live");
+
+    // Claude Code signs in again on its own.
+    world.writeCredentials(signInDocument("claude-code-access", "cc-refresh", nowMs() + 7'200'000));
+    ASSERT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_EQ(authorizations().back(), "Bearer claude-code-access");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+}
+
+// A usage endpoint that refuses even a freshly renewed token: renewing again on every poll
+// would spend a refresh token and rewrite the file every two minutes, forever.
+TEST_F(ClaudeLiveTest, ARefusalAfterARenewalHoldsRenewalsUntilTheSignInChanges) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 3'600'000));
+    int issued = 0;
+    world.server.route("POST", kToken, [&issued](const ReceivedRequest&) {
+        ++issued;
+        return Reply{200, nlohmann::json{{"access_token", "access-" + std::to_string(issued)},
+                                         {"refresh_token", "refresh-" + std::to_string(issued)},
+                                         {"expires_in", 7200}}
+                              .dump()};
+    });
+    world.server.route("GET", kUsage, [](const ReceivedRequest& r) { return usageFor(r, "none"); });
+    ClaudeLive live(world.config());
+    const std::string refused =
+        "usage request refused (HTTP 401, authentication_error) - connect Claude again";
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, refused);
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+    for (int poll = 0; poll < 40; ++poll) {  // well past the renewed token's expiry
+        world.clock.advance(120);
+        EXPECT_EQ(live.fetchClaudeLive(false).reason, refused);
+    }
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+    EXPECT_EQ(world.requestsTo(kUsage).size(), 2u + 40u);  // requests with the token go on
+    EXPECT_EQ(authorizations().back(), "Bearer access-1");
+
+    // Claude Code signs in again: one more round of renewal is allowed.
+    world.writeCredentials(signInDocument("fresh", "fresh-refresh", nowMs() + 3'600'000));
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, refused);
+    EXPECT_EQ(world.requestsTo(kToken).size(), 2u);
+    world.clock.advance(120);
+    live.fetchClaudeLive(false);
+    EXPECT_EQ(world.requestsTo(kToken).size(), 2u);
+
+    // So does the user connecting again, and a forced renewal.
+    live.allowRenewal();
+    live.fetchClaudeLive(false);
+    EXPECT_EQ(world.requestsTo(kToken).size(), 3u);
+    live.fetchClaudeLive(true);  // the forced renewal, then the one after the refusal
+    EXPECT_EQ(world.requestsTo(kToken).size(), 5u);
+}
+
+TEST_F(ClaudeLiveTest, ATooManyRequestsReplyTellsHowLongToWait) {
+    world.writeCredentials(signInDocument("access", "refresh", nowMs() + 3'600'000));
+    world.server.route(
+        "GET", kUsage,
+        Reply{429, R"({"error":{"type":"rate_limit_error"}})", {{"Retry-After", "900"}}});
+    ClaudeLive live(world.config());
+    EXPECT_EQ(live.fetchClaudeLive(false).reason,
+              "usage request refused (HTTP 429, rate_limit_error)");
+    EXPECT_EQ(live.retryAfter(), 900.0);
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_FALSE(live.retryAfter());
+}
+
+// Nested far deeper than any sign-in: copying or printing it would overflow the stack. It must
+// be refused before any refresh token is spent for it.
+TEST_F(ClaudeLiveTest, ADeeplyNestedSignInFileIsNoSignIn) {
+    const std::string deep(100'000, '[');
+    testing::writeFile(world.configDir / ".credentials.json",
+                       R"({"claudeAiOauth":{"accessToken":"a","refreshToken":"r","expiresAt":0},)"
+                       R"("extra":)" +
+                           deep + std::string(100'000, ']') + "}");
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, kClaudeNotSignedIn);
+    EXPECT_TRUE(world.requestsTo(kToken).empty());
+    EXPECT_TRUE(world.requestsTo(kUsage).empty());
+}
+
+TEST_F(ClaudeLiveTest, ASignInPathThatIsNoFileIsNoSignIn) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", testing::makeFifo},
+        {"/dev/zero", testing::linkToDevZero},
+        {"100 MB", [](const auto& p) { testing::makeSparseFile(p, 100'000'000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeWorld fresh;
+        const auto file = fresh.configDir / ".credentials.json";
+        std::filesystem::create_directories(fresh.configDir);
+        c.make(file);
+        ClaudeLive live(fresh.config());
+        const auto [finished, reading] =
+            testing::finishesDespiteFifo(file, [&] { return live.fetchClaudeLive(false); });
+        EXPECT_TRUE(finished) << "blocked on the sign-in file";
+        EXPECT_EQ(reading.reason, kClaudeNotSignedIn);
+    }
+}
+
+// A Claude Code that hangs when asked its version must not hold polling: it is killed after
+// 5 s and the request goes out with the version this app knows.
+TEST_F(ClaudeLiveTest, AHangingClaudeCodeIsGivenUpOn) {
+    testing::writeScript(world.tmp / "bin/claude", "sleep 1000\n");
+    world.writeCredentials(signInDocument("access", "refresh", nowMs() + 3'600'000));
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(world.requestsTo(kUsage).back().header("User-Agent"), "claude-code/2.1.290");
+    EXPECT_LT(took, 60.0);  // a guard against hanging, not a measurement
 }
 
 }  // namespace

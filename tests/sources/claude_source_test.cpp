@@ -1,11 +1,13 @@
 #include "sources/claude_source.h"
 
 #include "claude_test_support.h"
+#include "testing/hostile_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -221,6 +223,35 @@ void PrintTo(const HistoryCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The history is written by another program: whatever stands at its name, the poll neither
+// blocks nor reads without end, and a valid history over 16 MiB is not read at all.
+TEST(AppHistoryFile, WhatIsNoSmallRegularFileGivesNoSample) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", testing::makeFifo},
+        {"/dev/zero", testing::linkToDevZero},
+        {"17 MB", [](const auto& p) { testing::makeSparseFile(p, 17'000'000); }},
+        {"too deep",
+         [](const auto& p) {
+             writeFile(p, R"({"samples":[{"t":1750000000000,"u":{"fh":1}}],"x":)" +
+                              std::string(300'000, '[') + std::string(300'000, ']') + "}");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir tmp;
+        const auto file = tmp / "plan-usage-history.json";
+        c.make(file);
+        const auto [finished, sample] =
+            testing::finishesDespiteFifo(file, [&] { return readClaudeAppHistory(tmp.path()); });
+        EXPECT_TRUE(finished) << "blocked";
+        EXPECT_FALSE(sample);
+    }
+}
+
 class AppHistory : public ::testing::TestWithParam<HistoryCase> {};
 
 TEST_P(AppHistory, KeepsTheNewestUsableSample) {
@@ -303,11 +334,40 @@ TEST_F(ClaudeSourceTest, LiveRequestsKeepTheirInterval) {
         fresh.server.route("GET", "/api/oauth/usage", usage);
         ClaudeSource source(fresh.config());
         for (double t = 0; t < 600; t += 15) {  // the engine's 15 s ticks
-            fresh.clock.set(kNow + t);
             source.currentUsage(c.interval);
+            fresh.clock.advance(15);
         }
         EXPECT_EQ(fresh.requestsTo("/api/oauth/usage").size(),
                   static_cast<std::size_t>(600 / c.gap));
+    }
+}
+
+// A server that answers 429 and asks for a pause longer than the polling interval gets it, but
+// never more than an hour; a shorter one changes nothing.
+TEST_F(ClaudeSourceTest, ARetryAfterHoldsLiveRequestsUpToAnHour) {
+    struct Case {
+        std::string retryAfter;
+        double nextAfter;  // seconds from the refused request to the next one
+    };
+    for (const auto& c : {Case{"900", 900}, Case{"999999", 3600}, Case{"30", 120}}) {
+        SCOPED_TRACE(c.retryAfter);
+        ClaudeWorld fresh;
+        fresh.writeCredentials(signInDocument("a", "r", kNow * 1000 + 100 * kDay * 1000));
+        fresh.server.route("GET", "/api/oauth/usage",
+                           Reply{429, "{}", {{"Retry-After", c.retryAfter}}});
+        ClaudeSource source(fresh.config());
+        source.currentUsage(120);
+        std::vector<double> times;
+        for (double t = 15; t <= 4000; t += 15) {  // the engine's ticks
+            fresh.clock.advance(15);
+            const auto before = fresh.requestsTo("/api/oauth/usage").size();
+            source.currentUsage(120);
+            if (fresh.requestsTo("/api/oauth/usage").size() > before) {
+                times.push_back(t);
+            }
+        }
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(times.front(), c.nextAfter);
     }
 }
 
@@ -397,14 +457,17 @@ TEST_F(ClaudeSourceTest, ARequestedRenewalPollsAtOnceAndRenewsFirst) {
     EXPECT_EQ(world.requestsTo("/api/oauth/usage").back().header("Authorization"), "Bearer fresh");
 }
 
-TEST_F(ClaudeSourceTest, OddIntervalsAndAClockSetBackDoNotStopLiveRequests) {
+TEST_F(ClaudeSourceTest, OddIntervalsAndWallClockJumpsKeepTheLiveSchedule) {
     ClaudeSource source(world.config());
     source.currentUsage(std::numeric_limits<double>::quiet_NaN());
     world.clock.advance(60);
     source.currentUsage(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(liveRequests(), 2u);
 
-    world.clock.advance(-kDay);  // the wall clock was a day ahead and is corrected
+    world.clock.jumpWall(-kDay);  // the wall clock was a day ahead and is corrected
+    source.currentUsage(120);
+    EXPECT_EQ(liveRequests(), 2u);  // not due: 60 s have not passed
+    world.clock.advance(60);
     source.currentUsage(120);
     EXPECT_EQ(liveRequests(), 3u);
 }
@@ -429,7 +492,7 @@ TEST_F(ClaudeSourceTest, AppSampleAloneWithTheStoredAnchor) {
         c.store();
         ClaudeSource source(world.config());
         const auto reading = source.currentUsage(120);
-        EXPECT_EQ(reading.reason, "Claude Code is not signed in on this Mac");
+        EXPECT_EQ(reading.reason, std::string(kClaudeNotSignedIn));
         ASSERT_TRUE(reading.usage);
         EXPECT_EQ(reading.usage->five, (UsageWindow{12.0, std::nullopt}));
         EXPECT_EQ(reading.usage->week, (UsageWindow{34.0, c.weekReset}));
@@ -462,9 +525,9 @@ TEST_F(ClaudeSourceTest, NoFiguresAnywhereGivesTheReasonAlone) {
     const auto reading = source.currentUsage(120);
 
     EXPECT_FALSE(reading.usage);
-    EXPECT_EQ(reading.reason, "Claude Code is not signed in on this Mac");
+    EXPECT_EQ(reading.reason, std::string(kClaudeNotSignedIn));
     EXPECT_THAT(world.log.lines(),
-                ElementsAre("Claude live usage: Claude Code is not signed in on this Mac"));
+                ElementsAre("Claude live usage: " + std::string(kClaudeNotSignedIn)));
 }
 
 }  // namespace

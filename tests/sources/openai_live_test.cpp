@@ -167,6 +167,21 @@ TEST_F(OpenAILiveTest, replyBecomesFigures) {
          {12.3, 1750010000},
          {},
          std::nullopt},
+        {"a figure no provider can mean leaves only its own window out",
+         {{"rate_limit",
+           {{"primary_window",
+             {{"used_percent", 1e308}, {"limit_window_seconds", 18000}, {"reset_at", 1750010000}}},
+            {"secondary_window", week}}}},
+         {},
+         {40, 1750000100},
+         std::nullopt},
+        {"a negative figure likewise",
+         {{"rate_limit",
+           {{"primary_window", fiveHours},
+            {"secondary_window", {{"used_percent", -1}, {"limit_window_seconds", 604800}}}}}},
+         {12.3, 1750010000},
+         {},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         reply(200, c.body.dump());

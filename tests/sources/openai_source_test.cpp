@@ -121,14 +121,19 @@ TEST_F(OpenAISourceTest, withinTheIntervalNothingIsAskedOrRead) {
     EXPECT_EQ(server_.requests().size(), 2u);
 }
 
-TEST_F(OpenAISourceTest, clockSetBackDoesNotHoldTheLiveFeedOff) {
+TEST_F(OpenAISourceTest, wallClockJumpsDoNotMoveTheLiveFeedSchedule) {
     reply(200, kLiveReply);
     OpenAISource source(config());
     source.currentUsage(120);
-    clock_.advance(-86'400);
-    source.currentUsage(120);
-    EXPECT_EQ(server_.requests().size(), 2u);
+    for (const double jump : {-86'400.0, 86'400.0}) {
+        clock_.jumpWall(jump);
+        source.currentUsage(120);
+        EXPECT_EQ(server_.requests().size(), 1u) << "after a jump of " << jump << " s";
+    }
     clock_.advance(119);
+    source.currentUsage(120);
+    EXPECT_EQ(server_.requests().size(), 1u);
+    clock_.advance(1);
     source.currentUsage(120);
     EXPECT_EQ(server_.requests().size(), 2u);
 }

@@ -133,6 +133,13 @@ TEST(LastRateLimitRecord, takesTheQualifyingLineNearestTheEnd) {
          "2025-06-15T10:00:04Z",
          4},
         {"record without timestamp has an empty one", {rateLimitLine("", 7)}, "", 7},
+        // Copying a value this deep would overflow the stack on every start.
+        {"a record nested far too deep is passed over",
+         {rateLimitLine("2025-06-15T10:00:01Z", 10),
+          R"({"timestamp":"2025-06-15T10:00:09Z","payload":{"rate_limits":{"primary":)" +
+              std::string(400'000, '[') + std::string(400'000, ']') + "}}}"},
+         "2025-06-15T10:00:01Z",
+         10},
         {"no record at all", {eventLine("task_started"), eventLine("task_complete")}, std::nullopt},
     };
     TempDir dir;
