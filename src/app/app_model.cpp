@@ -278,7 +278,7 @@ void AppModel::applyUsage(const model::UsageSnapshot& snapshot, const std::strin
         openaiConn = Connection::connected(snapshot.openai->planLabel().value_or(""));
     } else {
         openaiConn = Connection::notConnected(codexSignedIn ? "waiting for the first figures"
-                                                            : "no Codex sign-in on this Mac");
+                                                            : std::string(kNoCodexSignIn));
     }
     if (!(openaiConn_ == openaiConn)) {
         openaiConn_ = openaiConn;

@@ -29,6 +29,29 @@ std::string banner(std::string_view what) {
            "\\n  ======================\\n\\n'\n";
 }
 
+#if defined(__APPLE__)
+// Terminal keeps the window open after the script: only a failure waits, for one key.
+constexpr std::string_view kPauseHelper = "";
+constexpr std::string_view kFailurePause = "    read -r -s -n 1\n";
+constexpr std::string_view kClosingPause = "";
+constexpr std::string_view kKeychainNote =
+    "echo \"  If macOS asks whether 'security' may use 'Claude Code-credentials', type your Mac "
+    "password and click Always Allow.\"\n";
+#else
+// A Linux terminal window closes when its script ends, on success too: what the script said
+// stays on screen until Return is pressed, or for 30 s. (No keychain prompt exists here.)
+constexpr std::string_view kPauseHelper =
+    "\n"
+    "# The window closes with the script: leave time to read what it said.\n"
+    "wait_to_close() {\n"
+    "    echo \"\"\n"
+    "    read -r -t 30 -p \"  Press Return to close this window.\" _ || true\n"
+    "}\n";
+constexpr std::string_view kFailurePause = "    wait_to_close\n";
+constexpr std::string_view kClosingPause = "wait_to_close\n";
+constexpr std::string_view kKeychainNote = "";
+#endif
+
 // Closes a descriptor on every path out of the atomic write.
 class FdCloser {
 public:
@@ -60,6 +83,7 @@ std::string claudeConnectScript() {
         "# NUVRO - connect your Claude usage (Anthropic's official Claude Code sign-in)\n"
         "clear\n";
     text += banner("Claude");
+    text += kPauseHelper;
     text += R"SH(
 CLAUDE=""
 for candidate in "$HOME/.local/bin/claude" /opt/homebrew/bin/claude /usr/local/bin/claude; do
@@ -86,8 +110,9 @@ if [ -z "$CLAUDE" ]; then
     rm -f "$installer"
     if [ "$installed" != 1 ]; then
         echo "  The installer did not finish. Check the internet connection and try again."
-        read -r -s -n 1
-        exit 1
+)SH";
+    text += "    " + std::string(kFailurePause);
+    text += R"SH(        exit 1
     fi
     CLAUDE="$HOME/.local/bin/claude"
 else
@@ -99,16 +124,19 @@ echo "  Step 2 of 2 - a browser window opens. Sign in with the SAME Claude accou
 echo ""
 if ! "$CLAUDE" auth login; then
     echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
-    read -r -s -n 1
-    exit 1
+)SH";
+    text += kFailurePause;
+    text += R"SH(    exit 1
 fi
 
 echo ""
 echo "  Done. Go back to NUVRO Link: it connects by itself."
-echo "  If macOS asks whether 'security' may use 'Claude Code-credentials', type your Mac password and click Always Allow."
-echo ""
+)SH";
+    text += kKeychainNote;
+    text += R"SH(echo ""
 echo "  You can close this window."
 )SH";
+    text += kClosingPause;
     return text;
 }
 
@@ -119,6 +147,7 @@ std::string openAIConnectScript() {
         "account)\n"
         "clear\n";
     text += banner("OpenAI");
+    text += kPauseHelper;
     text += R"SH(
 CODEX=""
 for candidate in /opt/homebrew/bin/codex /usr/local/bin/codex "$HOME/.local/bin/codex"; do
@@ -131,13 +160,15 @@ done
 echo "  A browser window opens. Sign in with your ChatGPT account."
 if [ -z "$CODEX" ] || ! "$CODEX" login; then
     echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
-    read -r -s -n 1
-    exit 1
+)SH";
+    text += kFailurePause;
+    text += R"SH(    exit 1
 fi
 
 echo ""
 echo "  Done. Go back to NUVRO Link: it connects by itself. You can close this window."
 )SH";
+    text += kClosingPause;
     return text;
 }
 
@@ -203,6 +234,7 @@ ConnectHooks defaultConnectHooks(link::Engine& engine,
                                  std::function<void(const std::string& url)> openURL) {
     ConnectHooks hooks;
     hooks.refresh = [&engine] { engine.refresh(/*renew=*/false); };
+    hooks.allowClaudeRenewal = [&engine] { engine.allowClaudeRenewal(); };
     hooks.claudeSignedIn = [] {
         return sources::readClaudeSignIn(sources::defaultSecretStore(), support::claudeConfigDir())
             .document.has_value();
@@ -241,6 +273,9 @@ Connector::~Connector() = default;
 
 void Connector::connectClaude() {
     model_.setConnecting(Provider::claude);
+    if (hooks_.allowClaudeRenewal) {
+        hooks_.allowClaudeRenewal();
+    }
     if (hooks_.refresh) {
         hooks_.refresh();
     }

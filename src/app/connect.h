@@ -65,6 +65,9 @@ public:
 struct ConnectHooks {
     /// Polls the usage sources now, without renewing the Claude sign-in (`Engine::refresh`).
     std::function<void()> refresh;
+    /// The user connects Claude: lifts the hold on renewals a refused sign-in put in place
+    /// (`Engine::allowClaudeRenewal`).
+    std::function<void()> allowClaudeRenewal;
     /// True when Claude Code has a sign-in on this computer. Runs on the flow's background
     /// thread (it may wait for the user to answer a system prompt).
     std::function<bool()> claudeSignedIn;

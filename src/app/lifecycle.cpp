@@ -20,6 +20,7 @@
 #include "support/clock.h"
 #include "support/locations.h"
 #include "support/settings_store.h"
+#include "support/shutdown.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -104,13 +105,23 @@ int Lifecycle::run() {
             log("another NUVRO Link is already running - this copy quits");
             return 0;
         }
+        if (lock.error().refusal == platform::LockRefusal::symbolicLink) {
+            // Running on would let two copies share the device; somebody should look at it.
+            log("cannot start: " + lock.error().detail + "; remove it and start NUVRO Link again");
+            return 1;
+        }
         log("single-instance check skipped: " + lock.error().detail);
     } else {
         p.lock.emplace(std::move(lock.value()));
     }
 
-    auto bridge =
-        platform::SignalBridge::install({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
+    auto bridge = platform::SignalBridge::install({SIGTERM, SIGINT}, [](int) {
+        // The first signal quits through the normal path; should that path ever hang, a
+        // second one ends the process at once.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        QCoreApplication::quit();
+    });
     if (bridge) {
         p.signalBridge = std::move(bridge.value());
     } else {
@@ -186,6 +197,9 @@ int Lifecycle::run() {
     }
 
     const int status = QCoreApplication::exec();
+    // Requests and tools in flight give up now rather than at their time limits, so the
+    // workers joined below end at once.
+    support::setShuttingDown(true);
     // The engine's goodbye: stop blocks 0.35 s while the session closes the port.
     p.engine->stop();
     return status;

@@ -29,7 +29,11 @@ support::Result<InstanceLock, LockFailure> InstanceLock::acquire(
         fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return unavailable(file, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        if (errno == ELOOP) {
+            return LockFailure{LockRefusal::symbolicLink,
+                               file.string() + " is a symbolic link, not the lock file"};
+        }
+        return unavailable(file, std::strerror(errno));
     }
     InstanceLock lock(fd, file);
 
@@ -79,21 +83,26 @@ InstanceLock::~InstanceLock() {
     }
 }
 
-std::filesystem::path instanceLockFile(const support::EnvLookup& env, unsigned uid) {
+std::filesystem::path instanceLockFile(const support::EnvLookup& env,
+                                       const std::filesystem::path& privateFolder) {
     const auto runtime = env("XDG_RUNTIME_DIR");
     if (runtime && !runtime->empty() && runtime->front() == '/') {
         return std::filesystem::path(*runtime) / "nuvro-link.lock";
     }
-    return std::filesystem::path("/tmp") / ("nuvro-link-" + std::to_string(uid) + ".lock");
+    return privateFolder / "nuvro-link.lock";
 }
 
 std::filesystem::path instanceLockFile() {
-    return instanceLockFile(
+    const auto file = instanceLockFile(
         [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);
             return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         },
-        static_cast<unsigned>(::getuid()));
+        support::linkDir());
+    if (file.parent_path() == support::linkDir()) {
+        ::mkdir(support::linkDir().c_str(), 0700);  // already there is fine
+    }
+    return file;
 }
 
 }  // namespace nuvro::platform

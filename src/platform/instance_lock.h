@@ -13,7 +13,8 @@ namespace nuvro::platform {
 /// Why the lock was not taken.
 enum class LockRefusal {
     heldElsewhere,  ///< another running process holds it: another copy of the app runs
-    unavailable,    ///< the lock file cannot be used (unsafe, foreign or unwritable): no verdict
+    symbolicLink,   ///< a symbolic link stands at the lock's name: someone meddled, no verdict
+    unavailable,    ///< the lock file cannot be used (not a file, foreign, unwritable)
 };
 
 struct LockFailure {
@@ -49,10 +50,13 @@ private:
     std::filesystem::path file_;
 };
 
-/// "nuvro-link.lock" in `XDG_RUNTIME_DIR` when that is an absolute path, else
-/// "/tmp/nuvro-link-<uid>.lock".
-std::filesystem::path instanceLockFile(const support::EnvLookup& env, unsigned uid);
-/// The same for this process's environment and user.
+/// "nuvro-link.lock" in `XDG_RUNTIME_DIR` when that is an absolute path, else in
+/// `privateFolder`, a folder of the user's own (never a shared one such as /tmp, where another
+/// user could take the name first).
+std::filesystem::path instanceLockFile(const support::EnvLookup& env,
+                                       const std::filesystem::path& privateFolder);
+/// The same for this process's environment, with the app's own hidden folder (`linkDir`) as
+/// the private folder; that folder is created (mode 0700) when the lock goes there.
 std::filesystem::path instanceLockFile();
 
 }  // namespace nuvro::platform

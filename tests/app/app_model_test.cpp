@@ -152,7 +152,7 @@ TEST(AppModel, PublicationsDeriveConnections) {
         {"live with plan", usage(10, 20, "MAX 20X"), usage(5, 6, "PLUS"), "live", true, true, true,
          true, Connection::connected("Max 20×"), Connection::connected("Plus")},
         {"live without figures", std::nullopt, std::nullopt, "live", true, false, true, true,
-         Connection::connected(""), Connection::notConnected("no Codex sign-in on this Mac")},
+         Connection::connected(""), Connection::notConnected(std::string(kNoCodexSignIn))},
         {"fallback figures", usage(10, 20), std::nullopt, "http 500", false, true, true, true,
          Connection::partial("http 500"),
          Connection::notConnected("waiting for the first figures")},

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -32,6 +36,7 @@ using testing::TempDir;
 using testing::writeFile;
 using testing::writeScript;
 
+#if defined(__APPLE__)
 // The scripts as the user's terminal must receive them, spelled out in full.
 const std::string kExpectedClaudeScript = R"SCRIPT(#!/bin/bash
 # NUVRO - connect your Claude usage (Anthropic's official Claude Code sign-in)
@@ -108,6 +113,100 @@ fi
 echo ""
 echo "  Done. Go back to NUVRO Link: it connects by itself. You can close this window."
 )SCRIPT";
+
+#else
+// The scripts as the user's terminal must receive them, spelled out in full. On Linux the
+// terminal window closes with the script, so every way out waits for Return.
+const std::string kExpectedClaudeScript = R"SCRIPT(#!/bin/bash
+# NUVRO - connect your Claude usage (Anthropic's official Claude Code sign-in)
+clear
+printf '\n  \033[38;5;173mNUVRO\033[0m  connect Claude\n  ======================\n\n'
+
+# The window closes with the script: leave time to read what it said.
+wait_to_close() {
+    echo ""
+    read -r -t 30 -p "  Press Return to close this window." _ || true
+}
+
+CLAUDE=""
+for candidate in "$HOME/.local/bin/claude" /opt/homebrew/bin/claude /usr/local/bin/claude; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+        CLAUDE="$candidate"
+        break
+    fi
+done
+
+if [ -z "$CLAUDE" ]; then
+    echo "  Step 1 of 2 - installing Claude Code with Anthropic's official installer (about a minute)."
+    # Downloaded whole into a private file over verified HTTPS and run only when complete:
+    # a dropped connection never runs half an installer.
+    installed=0
+    installer="$(mktemp)"
+    if [ -n "$installer" ] &&
+        curl --fail --silent --show-error --location --proto '=https' --proto-redir '=https' \
+            --tlsv1.2 --output "$installer" 'https://claude.ai/install.sh' &&
+        bash "$installer"; then
+        installed=1
+    fi
+    rm -f "$installer"
+    if [ "$installed" != 1 ]; then
+        echo "  The installer did not finish. Check the internet connection and try again."
+        wait_to_close
+        exit 1
+    fi
+    CLAUDE="$HOME/.local/bin/claude"
+else
+    echo "  Step 1 of 2 - Claude Code is already installed."
+fi
+
+echo ""
+echo "  Step 2 of 2 - a browser window opens. Sign in with the SAME Claude account you use every day."
+echo ""
+if ! "$CLAUDE" auth login; then
+    echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
+    wait_to_close
+    exit 1
+fi
+
+echo ""
+echo "  Done. Go back to NUVRO Link: it connects by itself."
+echo ""
+echo "  You can close this window."
+wait_to_close
+)SCRIPT";
+
+const std::string kExpectedOpenAIScript = R"SCRIPT(#!/bin/bash
+# NUVRO - connect your OpenAI usage (the official Codex sign-in with your ChatGPT account)
+clear
+printf '\n  \033[38;5;173mNUVRO\033[0m  connect OpenAI\n  ======================\n\n'
+
+# The window closes with the script: leave time to read what it said.
+wait_to_close() {
+    echo ""
+    read -r -t 30 -p "  Press Return to close this window." _ || true
+}
+
+CODEX=""
+for candidate in /opt/homebrew/bin/codex /usr/local/bin/codex "$HOME/.local/bin/codex"; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+        CODEX="$candidate"
+        break
+    fi
+done
+
+echo "  A browser window opens. Sign in with your ChatGPT account."
+if [ -z "$CODEX" ] || ! "$CODEX" login; then
+    echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
+    wait_to_close
+    exit 1
+fi
+
+echo ""
+echo "  Done. Go back to NUVRO Link: it connects by itself. You can close this window."
+wait_to_close
+)SCRIPT";
+
+#endif
 
 class FakeModel final : public ConnectModel {
 public:
@@ -476,13 +575,20 @@ protected:
     std::function<std::string(const std::string&)> recorder;
 };
 
+#if defined(__APPLE__)
+const std::string kLastWords;  // Terminal keeps the window; nothing follows the last line
+#else
+const std::string kLastWords = "\n";  // the empty line before "Press Return"
+#endif
+
 TEST_F(ConnectScriptRun, openAIScriptRunsCodexLogin) {
     writeScript(dir / "home/.local/bin/codex", recorder("codex-args"));
     const auto result = run(openAIConnectScript());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(readFile(dir / "codex-args"), "login\n");
     EXPECT_TRUE(result.output.ends_with(
-        "  Done. Go back to NUVRO Link: it connects by itself. You can close this window.\n"));
+        "  Done. Go back to NUVRO Link: it connects by itself. You can close this window.\n" +
+        kLastWords));
 
     writeScript(dir / "home/.local/bin/codex", "exit 3\n");
     const auto failed = run(openAIConnectScript());
@@ -501,7 +607,7 @@ TEST_F(ConnectScriptRun, installedClaudeCodeSignsInWithoutDownloading) {
     EXPECT_FALSE(fs::exists(dir / "curl-args"));
     EXPECT_NE(result.output.find("  Step 1 of 2 - Claude Code is already installed.\n"),
               std::string::npos);
-    EXPECT_TRUE(result.output.ends_with("  You can close this window.\n"));
+    EXPECT_TRUE(result.output.ends_with("  You can close this window.\n" + kLastWords));
 }
 
 TEST_F(ConnectScriptRun, installerRunsOnlyAfterACompleteVerifiedDownload) {
@@ -531,6 +637,55 @@ TEST_F(ConnectScriptRun, installerRunsOnlyAfterACompleteVerifiedDownload) {
     const fs::path downloaded = curlArgs.substr(outputAt, curlArgs.find('\n', outputAt) - outputAt);
     EXPECT_FALSE(fs::exists(downloaded)) << "the downloaded installer is removed";
 }
+
+#if !defined(__APPLE__)
+// A Linux terminal closes its window when the script ends: the script's last words stay until
+// the user presses Return.
+TEST(ConnectScriptsOnLinux, theWindowStaysUntilReturnOnSuccessToo) {
+    TempDir dir;
+    writeScript(dir / "home/.local/bin/codex", "exit 0\n");
+    const fs::path script = dir / "connect-openai.command";
+    writeFile(script, openAIConnectScript());
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const std::string home = "HOME=" + (dir / "home").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        char* const env[] = {const_cast<char*>(home.c_str()), const_cast<char*>("TERM=dumb"),
+                             const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        ::execle("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr), env);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    auto exitedWithin = [pid](double seconds, int& status) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    int status = 0;
+    EXPECT_FALSE(exitedWithin(1.0, status)) << "the window would close at once";
+    ASSERT_EQ(::write(input[1], "\n", 1), 1);
+    const bool exited = exitedWithin(20.0, status);
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(input[1]);
+    ASSERT_TRUE(exited) << "Return did not close it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
 
 }  // namespace
 }  // namespace nuvro::app

@@ -98,7 +98,7 @@ TEST(EngineWithSimulator, GreetsFoldsStatusAndDeliversCommands) {
     live.engine.reset();
     live.fold();
     EXPECT_FALSE(live.device.connected);
-    EXPECT_TRUE(live.logged("NUVRO Link for Mac stopped"));
+    EXPECT_TRUE(live.logged(std::string(link::kLinkTitle) + " stopped"));
 }
 
 TEST(EngineWithSimulator, UnplugDropsTheLinkAndItComesBack) {

@@ -1,6 +1,7 @@
 // The whole program without windows: `nuvro-link --headless` in a private home, with Claude and
 // Codex sign-ins, both providers served from a loopback server, and nuvro-sim as the device.
 #include "integration/sim_process.h"
+#include "link/engine.h"
 #include "link/icon_render.h"
 #include "platform/qt_picture_loader.h"
 #include "testing/loopback_server.h"
@@ -243,10 +244,12 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
 
     const std::string log = testing::readFile(state / "nuvro-link/NUVRO-Link.log");
-    for (const char* expected :
-         {"[app] NUVRO Link for Mac 0.1 started", "[app] connected to ",
-          "[app] NUVRO says: ", "[app] sent {\"p\":\"claude\"", "[app] sent claude icon from ",
-          "[app] Claude live usage: connected", "[app] NUVRO Link for Mac stopped"}) {
+    const std::string title(link::kLinkTitle);
+    for (const std::string& expected :
+         {"[app] " + title + " 0.1 started", std::string("[app] connected to "),
+          std::string("[app] NUVRO says: "), std::string("[app] sent {\"p\":\"claude\""),
+          std::string("[app] sent claude icon from "),
+          std::string("[app] Claude live usage: connected"), "[app] " + title + " stopped"}) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
     const std::string stderrText = testing::readFile(root / "stderr.txt");
@@ -257,6 +260,63 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     }
     // The login item was registered in the private home.
     EXPECT_TRUE(std::filesystem::exists(config / "autostart/nuvro-link.desktop"));
+}
+
+// Quitting must not wait for servers: with every request hanging (usage, sign-in renewal, the
+// update feed), the program still says goodbye and ends at once instead of after their time-outs.
+TEST(Headless, QuittingDoesNotWaitForServersThatNeverAnswer) {
+    testing::TempDir root;
+    const auto home = root / "home";
+    const auto config = home / ".config";
+    const auto run = root / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    testing::LoopbackServer server;
+    const testing::Reply never{200, "{}", {}, 600};
+    for (const char* path : {"/api/oauth/usage", "/backend-api/wham/usage", "/link/mac.json"}) {
+        server.route("GET", path, never);
+    }
+    server.route("POST", "/v1/oauth/token", never);
+    testing::writeFile(config / "nuvro-link/settings.json",
+                       nlohmann::json{{"claudeAPIHost", server.baseURL()},
+                                      {"claudeAuthHost", server.baseURL()},
+                                      {"chatGPTHost", server.baseURL()},
+                                      {"makerHost", server.baseURL()}}
+                           .dump());
+    const double now = static_cast<double>(std::time(nullptr));
+    testing::writeFile(home / ".claude/.credentials.json",
+                       nlohmann::json{{"claudeAiOauth",
+                                       {{"accessToken", kClaudeToken},
+                                        {"refreshToken", "refresh-NEVER-LOGGED"},
+                                        {"expiresAt", (now + 86400) * 1000}}}}
+                           .dump());
+    testing::writeFile(home / ".codex/auth.json",
+                       nlohmann::json{{"tokens", {{"access_token", kCodexToken}}}}.dump());
+    const auto port = root / "port";
+    SimProcess sim({"--link", port.string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+    Program app(
+        {"--headless"},
+        {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(),
+         "XDG_STATE_HOME=" + (home / ".local/state").string(), "XDG_RUNTIME_DIR=" + run.string(),
+         "NUVRO_PORT=" + port.string(), "PATH=/usr/bin:/bin"},
+        root / "stderr.txt");
+    ASSERT_TRUE(sim.waitFor(R"("t":"hi")")) << sim.transcript();
+    ASSERT_TRUE(eventually([&] {
+        std::size_t hanging = 0;
+        for (const auto& r : server.requests()) {
+            hanging += r.path == "/api/oauth/usage" || r.path == "/link/mac.json" ? 1 : 0;
+        }
+        return hanging >= 2;
+    })) << "the requests never went out";
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.terminate(), 0) << testing::readFile(root / "stderr.txt");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
+    // The goodbye takes 0.35 s; waiting for the requests would take 15 to 20 s more.
+    EXPECT_LT(took, 5.0) << "ended " << took << " s after SIGTERM";
 }
 
 TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {

@@ -92,10 +92,16 @@ TEST(InstanceLock, refusesFilesThatAreNotItsOwnPlainFile) {
     std::filesystem::create_directory(dir / "folder.lock");
     ASSERT_EQ(::mkfifo((dir / "fifo.lock").c_str(), 0600), 0);
 
-    for (const char* name : {"link.lock", "dangling.lock", "folder.lock", "fifo.lock"}) {
+    const std::pair<const char*, LockRefusal> cases[] = {
+        {"link.lock", LockRefusal::symbolicLink},
+        {"dangling.lock", LockRefusal::symbolicLink},
+        {"folder.lock", LockRefusal::unavailable},
+        {"fifo.lock", LockRefusal::unavailable},
+    };
+    for (const auto& [name, refusal] : cases) {
         const auto lock = InstanceLock::acquire(dir / name);
         ASSERT_FALSE(lock.ok()) << name;
-        EXPECT_EQ(lock.error().refusal, LockRefusal::unavailable) << name;
+        EXPECT_EQ(lock.error().refusal, refusal) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "a link must not create its target";
 }
@@ -114,22 +120,23 @@ TEST(InstanceLock, refusesAFileOfAnotherUser) {
     EXPECT_EQ(lock.error().refusal, LockRefusal::unavailable);
 }
 
-TEST(InstanceLockFile, usesTheRuntimeFolderOnlyWhenItIsAbsolute) {
+TEST(InstanceLockFile, usesTheRuntimeFolderOnlyWhenItIsAbsoluteElseAPrivateOne) {
     struct Case {
         std::optional<std::string> runtime;
         std::string expected;
     };
     const Case cases[] = {
         {"/run/user/1000", "/run/user/1000/nuvro-link.lock"},
-        {std::nullopt, "/tmp/nuvro-link-1000.lock"},
-        {"", "/tmp/nuvro-link-1000.lock"},
-        {"run/user/1000", "/tmp/nuvro-link-1000.lock"},
+        {std::nullopt, "/home/u/.nuvro-link/nuvro-link.lock"},
+        {"", "/home/u/.nuvro-link/nuvro-link.lock"},
+        {"run/user/1000", "/home/u/.nuvro-link/nuvro-link.lock"},
     };
     for (const auto& c : cases) {
         const auto env = [&](const char* name) -> std::optional<std::string> {
             return std::string(name) == "XDG_RUNTIME_DIR" ? c.runtime : std::nullopt;
         };
-        EXPECT_EQ(instanceLockFile(env, 1000), c.expected) << c.runtime.value_or("(unset)");
+        EXPECT_EQ(instanceLockFile(env, "/home/u/.nuvro-link"), c.expected)
+            << c.runtime.value_or("(unset)");
     }
 }
 
