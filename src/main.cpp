@@ -1,5 +1,5 @@
+#include "app/installer.h"
 #include "app/lifecycle.h"
-#include "build_info.h"
 
 #include <QGuiApplication>
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     nuvro::app::LaunchOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("nuvro-link %s\n", NUVRO_FULL_VERSION);
+            std::printf("nuvro-link %s\n", nuvro::app::appVersion().c_str());
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

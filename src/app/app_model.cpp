@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace nuvro::app {
 namespace {
@@ -101,72 +102,73 @@ void AppModel::log(const std::string& message) const {
     }
 }
 
+// Every setting goes the same way: stored, announced only when it really changed, written to the
+// settings file, then followed up, even when the value was the same.
+template <typename T, typename Stored>
+void AppModel::changeSetting(T& field, const T& value, void (AppModel::*changed)(),
+                             std::string_view key, const Stored& stored,
+                             const std::function<void()>& followUp) {
+    if (field != value) {
+        field = value;
+        emit(this->*changed)();
+    }
+    if constexpr (std::is_same_v<Stored, bool>) {
+        settings_.setBoolean(key, stored);
+    } else {
+        settings_.setString(key, stored);
+    }
+    if (followUp) {
+        followUp();
+    }
+}
+
 void AppModel::setEdition(Edition value) {
-    if (edition_ != value) {
-        edition_ = value;
-        emit editionChanged();
-    }
-    settings_.setString(support::kEditionKey, rawValue(value));
-    if (twin_ != nullptr) {
-        twin_->applyEdition(value);
-    }
+    changeSetting(edition_, value, &AppModel::editionChanged, support::kEditionKey, rawValue(value),
+                  [&] {
+                      if (twin_ != nullptr) {
+                          twin_->applyEdition(value);
+                      }
+                  });
 }
 
 void AppModel::setFront(CaseColor value) {
-    if (front_ != value) {
-        front_ = value;
-        emit frontChanged();
-    }
-    settings_.setString(support::kFrontKey, rawValue(value));
-    if (twin_ != nullptr) {
-        twin_->applyColors(front_, back_);
-    }
+    changeSetting(front_, value, &AppModel::frontChanged, support::kFrontKey, rawValue(value),
+                  [this] { tellTwinColors(); });
 }
 
 void AppModel::setBack(std::optional<CaseColor> value) {
-    if (back_ != value) {
-        back_ = value;
-        emit backChanged();
-    }
-    settings_.setString(support::kBackKey, value ? rawValue(*value) : "match");
+    changeSetting(back_, value, &AppModel::backChanged, support::kBackKey,
+                  value ? rawValue(*value) : std::string_view("match"),
+                  [this] { tellTwinColors(); });
+}
+
+void AppModel::setMenuShows(MenuShows value) {
+    changeSetting(menuShows_, value, &AppModel::menuShowsChanged, support::kMenuShowsKey,
+                  rawValue(value));
+}
+
+void AppModel::setMenuNumber(MenuNumber value) {
+    changeSetting(menuNumber_, value, &AppModel::menuNumberChanged, support::kMenuNumberKey,
+                  rawValue(value));
+}
+
+void AppModel::setShowClaude(bool value) {
+    changeSetting(showClaude_, value, &AppModel::showClaudeChanged, support::kShowClaudeKey, value,
+                  [this] { pollNow(); });
+}
+
+void AppModel::setShowOpenAI(bool value) {
+    changeSetting(showOpenAI_, value, &AppModel::showOpenAIChanged, support::kShowOpenAIKey, value,
+                  [this] { pollNow(); });
+}
+
+void AppModel::tellTwinColors() {
     if (twin_ != nullptr) {
         twin_->applyColors(front_, back_);
     }
 }
 
-void AppModel::setMenuShows(MenuShows value) {
-    if (menuShows_ != value) {
-        menuShows_ = value;
-        emit menuShowsChanged();
-    }
-    settings_.setString(support::kMenuShowsKey, rawValue(value));
-}
-
-void AppModel::setMenuNumber(MenuNumber value) {
-    if (menuNumber_ != value) {
-        menuNumber_ = value;
-        emit menuNumberChanged();
-    }
-    settings_.setString(support::kMenuNumberKey, rawValue(value));
-}
-
-void AppModel::setShowClaude(bool value) {
-    if (showClaude_ != value) {
-        showClaude_ = value;
-        emit showClaudeChanged();
-    }
-    settings_.setBoolean(support::kShowClaudeKey, value);
-    if (hooks_.refresh) {
-        hooks_.refresh(false);
-    }
-}
-
-void AppModel::setShowOpenAI(bool value) {
-    if (showOpenAI_ != value) {
-        showOpenAI_ = value;
-        emit showOpenAIChanged();
-    }
-    settings_.setBoolean(support::kShowOpenAIKey, value);
+void AppModel::pollNow() {
     if (hooks_.refresh) {
         hooks_.refresh(false);
     }
@@ -183,6 +185,12 @@ void AppModel::setLaunchAtLogin(bool on) {
     if (launchAtLogin_ != enabled) {
         launchAtLogin_ = enabled;
         emit launchAtLoginChanged();
+    }
+}
+
+void AppModel::renewLaunchAtLogin() {
+    if (settings_.boolean(support::kOpenAtLoginKey).value_or(true)) {
+        setLaunchAtLogin(true);
     }
 }
 

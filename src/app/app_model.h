@@ -118,6 +118,9 @@ public:
     void setShowOpenAI(bool value);
     /// Stores the wish, (un)registers the login item, logs a failure, then mirrors the real state.
     Q_INVOKABLE void setLaunchAtLogin(bool on);
+    /// At start-up: registers the login item again (so it points at this copy) unless the user
+    /// switched it off; "openAtLogin" absent or not a boolean counts as on.
+    void renewLaunchAtLogin();
 
     void setConnecting(std::optional<model::Provider> provider);
     void setUpdate(std::optional<Release> release);
@@ -179,6 +182,11 @@ signals:
     void launchAtLoginChanged();
 
 private:
+    template <typename T, typename Stored>
+    void changeSetting(T& field, const T& value, void (AppModel::*changed)(), std::string_view key,
+                       const Stored& stored, const std::function<void()>& followUp = {});
+    void tellTwinColors();
+    void pollNow();
     void storeDevice(model::DeviceInfo next);
     void mirrorStat(const std::function<void(model::DeviceStat&)>& edit);
     void log(const std::string& message) const;

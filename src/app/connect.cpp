@@ -1,19 +1,20 @@
 #include "app/connect.h"
 
 #include "link/engine.h"
+#include "model/unicode_text.h"
 #include "platform/script_runner.h"
 #include "sources/claude_signin.h"
 #include "sources/openai_live.h"
 #include "support/activity_log.h"
+#include "support/atomic_file.h"
 #include "support/locations.h"
 #include "support/settings_store.h"
 #include "support/tool_runner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -52,32 +53,32 @@ constexpr std::string_view kClosingPause = "wait_to_close\n";
 constexpr std::string_view kKeychainNote = "";
 #endif
 
-// Closes a descriptor on every path out of the atomic write.
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() { close(); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-    int get() const { return fd_; }
-    int close() {
-        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return rc;
+// `text` as one single-quoted shell word: a quote inside ends the quoting, is written escaped,
+// and quoting starts again, so nothing in the text is ever read as shell syntax.
+std::string shellQuoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
     }
+    return out + "'";
+}
 
-private:
-    int fd_;
-};
-
-std::string systemError(int error) {
-    return std::generic_category().message(error);
+std::string installerURL(std::string_view webHost) {
+    const bool usable = model::asciiLowered(webHost).starts_with("https://") &&
+                        std::none_of(webHost.begin(), webHost.end(), [](char c) {
+                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                        });
+    return std::string(usable ? webHost : std::string_view("https://claude.ai")) +
+           std::string(kClaudeInstallerPath);
 }
 
 }  // namespace
 
-std::string claudeConnectScript() {
+std::string claudeConnectScript(std::string_view webHost) {
     std::string text =
         "#!/bin/bash\n"
         "# NUVRO - connect your Claude usage (Anthropic's official Claude Code sign-in)\n"
@@ -101,9 +102,9 @@ if [ -z "$CLAUDE" ]; then
     installer="$(mktemp)"
     if [ -n "$installer" ] &&
         curl --fail --silent --show-error --location --proto '=https' --proto-redir '=https' \
-            --tlsv1.2 --output "$installer" ')SH";
-    text += kClaudeInstallerURL;
-    text += R"SH(' &&
+            --tlsv1.2 --output "$installer" )SH";
+    text += shellQuoted(installerURL(webHost));
+    text += R"SH( &&
         bash "$installer"; then
         installed=1
     fi
@@ -189,47 +190,6 @@ std::optional<std::filesystem::path> findCodex(
     return std::nullopt;
 }
 
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
-                                               std::string_view text, unsigned mode) {
-    const auto folder = file.parent_path();
-    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    // A fresh 0600 file that never follows or reuses an existing name; close-on-exec so a tool
-    // started meanwhile on another thread cannot inherit it.
-    FdCloser fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        return systemError(errno);
-    }
-    auto fail = [&temp](int error) -> std::optional<std::string> {
-        ::unlink(temp.c_str());
-        return systemError(error);
-    };
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t wrote = ::write(fd.get(), data, left);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(errno);
-        }
-        data += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
-    // The mode is set before the name appears, so the file is never seen with other rights;
-    // fchmod is not subject to the umask.
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(fd.get()) != 0) {
-        return fail(errno);
-    }
-    if (fd.close() != 0) {
-        return fail(errno);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        return fail(errno);
-    }
-    return std::nullopt;
-}
-
 ConnectHooks defaultConnectHooks(link::Engine& engine,
                                  std::function<void(const std::string& url)> openURL) {
     ConnectHooks hooks;
@@ -256,6 +216,7 @@ ConnectHooks defaultConnectHooks(link::Engine& engine,
     };
     hooks.log = [](std::string message) { support::activityLog(std::move(message)); };
     hooks.chatGPTHost = [] { return support::sharedSettings().chatGPTHost(); };
+    hooks.claudeWebHost = [] { return support::sharedSettings().claudeWebHost(); };
     return hooks;
 }
 
@@ -296,7 +257,10 @@ void Connector::claudeLookupDone(bool signedIn) {
     if (signedIn) {
         log("Connect Claude: found a Claude Code sign-in");
     } else {
-        runCommandScript(std::string(kClaudeScriptName), claudeConnectScript());
+        runCommandScript(
+            std::string(kClaudeScriptName),
+            claudeConnectScript(hooks_.claudeWebHost ? hooks_.claudeWebHost()
+                                                     : std::string("https://claude.ai")));
     }
     watchConnect(Provider::claude, kConnectWatchTries);
 }
@@ -349,8 +313,10 @@ bool Connector::runCommandScript(const std::string& name, const std::string& tex
     std::error_code ignored;
     std::filesystem::create_directories(linkDir_, ignored);
     const auto script = linkDir_ / (name + ".command");
-    if (auto error = writeFileAtomically(script, text, 0755)) {
-        log("could not start " + name + ": " + *error);
+    // A link planted at the script's name is replaced, never written through.
+    if (const auto error = support::writeFileAtomically(
+            script, text, {.mode = 0755, .link = support::LinkAtName::replace})) {
+        log("could not start " + name + ": " + error->message());
         return false;
     }
     if (!hooks_.openScript) {

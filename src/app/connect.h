@@ -26,8 +26,8 @@ namespace nuvro::app {
 /// Names of the two scripts; the file in the app's hidden folder adds ".command".
 inline constexpr std::string_view kClaudeScriptName = "connect-claude";
 inline constexpr std::string_view kOpenAIScriptName = "connect-openai";
-/// Anthropic's official Claude Code installer, fetched by the Claude script.
-inline constexpr std::string_view kClaudeInstallerURL = "https://claude.ai/install.sh";
+/// Where Anthropic's official Claude Code installer lies on the Claude web host.
+inline constexpr std::string_view kClaudeInstallerPath = "/install.sh";
 /// Bundle identifier of the Codex desktop app (macOS).
 inline constexpr std::string_view kCodexAppBundleId = "com.openai.codex";
 /// The watch checks every 3 s, 100 times: it gives up on the 101st check, 303 s after the start.
@@ -35,9 +35,11 @@ inline constexpr double kConnectWatchInterval = 3;
 inline constexpr int kConnectWatchTries = 100;
 
 /// The text of the "connect-claude" script: finds or installs Claude Code (the installer is
-/// downloaded whole over verified HTTPS into a private temporary file and run only when
-/// complete), then runs "claude auth login".
-std::string claudeConnectScript();
+/// downloaded whole over verified HTTPS from `webHost` + "/install.sh" into a private temporary
+/// file and run only when complete), then runs "claude auth login". `webHost` is a setting: it
+/// reaches the script quoted so no character in it can do more than name the URL, and a host
+/// that is not https (or holds a control character) gives the default host instead.
+std::string claudeConnectScript(std::string_view webHost = "https://claude.ai");
 /// The text of the "connect-openai" script: finds Codex and runs "codex login".
 std::string openAIConnectScript();
 
@@ -83,6 +85,8 @@ struct ConnectHooks {
     std::function<void(std::string message)> log;
     /// The ChatGPT web host without a trailing "/", read when the flow needs it.
     std::function<std::string()> chatGPTHost;
+    /// The Claude web host (Claude Code's installer) without a trailing "/", likewise.
+    std::function<std::string()> claudeWebHost;
 };
 
 /// The app's real hooks: `engine`'s refresh, the Claude sign-in from the secret store and
@@ -142,12 +146,5 @@ private:
     std::shared_ptr<Connector*> self_;
     support::SerialQueue lookups_;  // last: joined before the members its tasks use go away
 };
-
-/// Writes `text` to `file` atomically: a private temporary file in the same folder, mode set,
-/// flushed to disk, then renamed over `file` (a symbolic link at `file` is replaced, not
-/// followed). Absent on success, else the system's description of the error; no temporary file
-/// is left behind.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
-                                               std::string_view text, unsigned mode);
 
 }  // namespace nuvro::app

@@ -153,7 +153,7 @@ void UpdateChecker::checkForUpdate(Completion completion) {
         (feedHost_ ? feedHost_() : std::string()) + std::string(kUpdateFeedPath);
     worker_.post([delivery, url, version = version_] {
         const std::map<std::string, std::string> headers{
-            {"User-Agent", std::string(kUpdateUserAgentPrefix) + version},
+            {"User-Agent", support::appUserAgent(version)},
             // Always the feed as it is now, never a copy kept by a proxy or cache.
             {"Cache-Control", "no-cache"},
             {"Accept", "application/json"},
@@ -191,10 +191,6 @@ std::string moveFailureText(std::string_view description) {
     return "Drag NUVRO Link into your Applications folder in Finder, then open it from "
            "there.\n\n(" +
            std::string(description) + ")";
-}
-
-std::vector<std::string> relaunchArguments(const std::filesystem::path& installed) {
-    return {"-c", "sleep 1; /usr/bin/open \"$0\"", installed.string()};
 }
 
 std::optional<std::string> installBundle(const std::filesystem::path& source,

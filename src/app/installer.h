@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "platform/move_desktop.h"
 #include "support/main_queue.h"
 #include "support/task_queue.h"
 
@@ -27,10 +28,10 @@ namespace nuvro::app {
 /// Path of the feed on the maker's web host, and how long a check may take (seconds).
 inline constexpr std::string_view kUpdateFeedPath = "/link/mac.json";
 inline constexpr double kUpdateTimeout = 15;
-/// The check's User-Agent is this followed by `appVersion()`.
-inline constexpr std::string_view kUpdateUserAgentPrefix = "NUVRO-Link-Mac/";
 
-/// This build's version (the project's major.minor, e.g. "0.1"); "0.1" when the build has none.
+/// The program's one version, the project's full version ("0.1.0"): what `--version` prints,
+/// the device's greeting and the user agents carry, and the update check compares; "0.1" only
+/// for a build that has none.
 std::string appVersion();
 
 /// Orders two version texts: runs of ASCII digits by their numeric value (any length, leading
@@ -85,13 +86,10 @@ private:
 
 inline constexpr std::string_view kApplicationsFolder = "/Applications";
 inline constexpr std::string_view kInstalledBundleName = "NUVRO Link.app";
-inline constexpr std::string_view kMoveQuestion = "Move NUVRO Link to Applications?";
-inline constexpr std::string_view kMoveExplanation =
-    "It moves itself, opens again, and from then on starts by itself every time you log in. You "
-    "only do this once.";
-inline constexpr std::string_view kMoveButton = "Move to Applications";
-inline constexpr std::string_view kNotNowButton = "Not now";
-inline constexpr std::string_view kMoveFailedMessage = "NUVRO Link couldn't move itself";
+// The desktop's part of the move (its alerts and texts, the Trash, relaunching) has its home in
+// platform/move_desktop.h.
+using platform::MoveDesktop;
+using platform::relaunchArguments;
 
 /// True when `bundlePath` is a development build (it contains "/DerivedData/",
 /// "/Build/Products/" or "/Xcode/"); such builds are never offered a move.
@@ -104,28 +102,6 @@ bool shouldOfferMove(std::string_view bundlePath, const std::filesystem::path& h
 
 /// The failure alert's informative text around the system's error description.
 std::string moveFailureText(std::string_view description);
-
-/// The arguments for "/bin/sh" that open the installed copy a second later (its path reaches
-/// the command as $0, never as part of the command text).
-std::vector<std::string> relaunchArguments(const std::filesystem::path& installed);
-
-/// What the move needs from the desktop. Main thread; the macOS app implements it with AppKit.
-class MoveDesktop {
-public:
-    virtual ~MoveDesktop() = default;
-
-    /// Brings the app to the front and asks `kMoveQuestion` (default button `kMoveButton`);
-    /// true only for that button.
-    virtual bool askToMove() = 0;
-    /// Asks every other running copy of the app to quit, waits 1 s, force-quits the rest.
-    virtual void endOtherCopies() = 0;
-    /// Moves `path` to the Trash; absent on success, else the system's error description.
-    virtual std::optional<std::string> moveToTrash(const std::filesystem::path& path) = 0;
-    /// Shows the failure alert: `kMoveFailedMessage` with `informativeText`.
-    virtual void showMoveFailure(const std::string& informativeText) = 0;
-    /// Starts "/bin/sh" with `relaunchArguments(installed)`; failures are ignored.
-    virtual void relaunch(const std::filesystem::path& installed) = 0;
-};
 
 /// Puts the bundle at `destination`: anything already there goes to the Trash first; a
 /// translocated bundle (its path holds "/AppTranslocation/") is copied and left as it is;

@@ -9,6 +9,7 @@
 #include "link/legacy_helper.h"
 #include "platform/instance_lock.h"
 #include "platform/login_item.h"
+#include "platform/move_desktop.h"
 #include "platform/opener.h"
 #include "platform/qt_picture_loader.h"
 #include "platform/signal_bridge.h"
@@ -79,25 +80,30 @@ struct Lifecycle::Components {
 };
 
 Lifecycle::Lifecycle(LaunchOptions options)
-    : options_(options), parts_(std::make_unique<Components>()) {}
+    : options_(options), components_(std::make_unique<Components>()) {}
 
 Lifecycle::~Lifecycle() {
-    if (parts_->engineOwner) {
-        parts_->engineOwner->stop();
+    if (components_->engineOwner) {
+        components_->engineOwner->stop();
     }
-    parts_.reset();
+    components_.reset();
     support::sharedActivityLog().drain();
 }
 
 int Lifecycle::run() {
-    Components& p = *parts_;
+    Components& p = *components_;
     // A peer that closes a pipe or socket must never end the app; writes report it instead.
     std::signal(SIGPIPE, SIG_IGN);
     if (options_.headless) {
         support::sharedActivityLog().setEcho(true);
     }
 
-    // Moving into Applications is a macOS offer; Linux installs belong to the package manager.
+    // Moving into Applications is a macOS offer (Linux installs belong to the package
+    // manager, and there is no desktop for it). A moved copy opens itself: this one quits.
+    if (auto desktop = platform::makeMoveDesktop();
+        desktop && offerMove(platform::runningBundlePath(), *desktop)) {
+        return 0;
+    }
 
     auto lock = platform::InstanceLock::acquire(platform::instanceLockFile());
     if (!lock) {
@@ -191,10 +197,7 @@ int Lifecycle::run() {
     QObject::connect(&p.updateTimer, &QTimer::timeout, checkNow);
     p.updateTimer.start();
 
-    // Re-registering at every start keeps the login item pointing at this copy.
-    if (p.settings.boolean(support::kOpenAtLoginKey).value_or(true)) {
-        p.model->setLaunchAtLogin(true);
-    }
+    p.model->renewLaunchAtLogin();
 
     const int status = QCoreApplication::exec();
     // Requests and tools in flight give up now rather than at their time limits, so the

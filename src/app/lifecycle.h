@@ -29,7 +29,7 @@ public:
 private:
     struct Components;
     LaunchOptions options_;
-    std::unique_ptr<Components> parts_;
+    std::unique_ptr<Components> components_;
 };
 
 }  // namespace nuvro::app

@@ -1,6 +1,8 @@
 #include "link/icons.h"
 
+#include "model/unicode_text.h"
 #include "model/wire.h"
+#include "support/atomic_file.h"
 #include "support/posix_compat.h"
 
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <span>
 
 namespace nuvro::link {
@@ -20,12 +21,6 @@ const char* const kIconsReadme =
     "Delete the file to go back to NUVRO's mark.\n";
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool acceptedExtension(const std::string& ext) {
     static const char* const kAccepted[] = {"png", "jpg", "jpeg", "heic", "webp",
@@ -44,25 +39,6 @@ std::optional<model::Provider> providerForName(const std::string& name) {
     return std::nullopt;
 }
 
-// Writes the read-me through a temporary file so a reader never sees half of it.
-void writeReadme(const std::filesystem::path& file) {
-    const std::filesystem::path temp = file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << kIconsReadme;
-        if (!out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-    }
-}
-
 }  // namespace
 
 std::map<model::Provider, std::filesystem::path> iconFiles(const std::filesystem::path& dir) {
@@ -70,17 +46,18 @@ std::map<model::Provider, std::filesystem::path> iconFiles(const std::filesystem
     std::filesystem::create_directories(dir, ec);
     const auto readme = dir / "README.txt";
     if (!std::filesystem::exists(readme, ec) && !ec) {
-        writeReadme(readme);
+        // Whole or not at all, so a reader never sees half of it; a failure is ignored.
+        support::writeFileAtomically(readme, kIconsReadme, {.mode = 0644});
     }
     std::map<model::Provider, std::filesystem::path> files;
     std::filesystem::directory_iterator it(dir, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const auto& path = it->path();
-        std::string ext = lower(path.extension().string());
+        std::string ext = model::asciiLowered(path.extension().string());
         if (!ext.empty() && ext.front() == '.') {
             ext.erase(0, 1);
         }
-        const auto provider = providerForName(lower(path.stem().string()));
+        const auto provider = providerForName(model::asciiLowered(path.stem().string()));
         if (provider && acceptedExtension(ext)) {
             files[*provider] = path;
         }

@@ -23,6 +23,10 @@ bool isWhiteSpaceOrNewline(char32_t codePoint);
 /// result never depends on the user's language (no Turkish dotless i).
 std::string caseMapped(std::string_view text, bool upper);
 
+/// `text` with the ASCII letters A-Z in lower case and every other byte as it is, whatever the
+/// locale: for names the program itself matches (file extensions, URL schemes, header names).
+std::string asciiLowered(std::string_view text);
+
 /// `text` without white space and line breaks at either end (code point by code point).
 std::string_view trimWhiteSpace(std::string_view text);
 

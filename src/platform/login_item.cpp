@@ -1,6 +1,7 @@
 #include "platform/login_item.h"
 
 #include "platform/program_path.h"
+#include "support/atomic_file.h"
 #include "support/read_file.h"
 
 #include <QByteArray>
@@ -86,57 +87,6 @@ bool systemEntryStarts(const std::vector<fs::path>& entries) {
         }
     }
     return false;
-}
-
-bool writeAll(int fd, const std::string& content) {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Temporary file in the same folder, fsync, rename over the target: a crash leaves either the
-// old entry or the new one, never a half-written entry that the session would run.
-Outcome writeAtomically(const fs::path& target, const std::string& content) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-        return failed("cannot create " + target.parent_path().string() + ": " + ec.message());
-    }
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return failed(errnoText("cannot write", target, errno));
-    }
-    int failure = 0;
-    errno = 0;
-    if (::fchmod(fd, 0644) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0) {
-        failure = errno != 0 ? errno : EIO;
-    }
-    if (::close(fd) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        ::unlink(temp.c_str());
-        return failed(errnoText("cannot write", target, failure));
-    }
-    const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);  // best effort: the rename itself already happened
-        ::close(folder);
-    }
-    return succeeded();
 }
 
 std::vector<fs::path> splitFolders(const std::optional<std::string>& value) {
@@ -267,7 +217,14 @@ Outcome XdgAutostartLoginItem::writeEntry(bool hidden) const {
     }
     content += "Terminal=false\n";
     content += hidden ? "Hidden=true\n" : "X-GNOME-Autostart-enabled=true\n";
-    return writeAtomically(config_.userEntry, content);
+    // Written whole or not at all: a half-written entry would be run by the session. A link at
+    // the entry's name is replaced rather than written through.
+    if (const auto error = support::writeFileAtomically(
+            config_.userEntry, content,
+            {.mode = 0644, .link = support::LinkAtName::replace, .createFolders = true})) {
+        return failed("cannot write " + config_.userEntry.string() + ": " + error->message());
+    }
+    return succeeded();
 }
 
 }  // namespace nuvro::platform

@@ -1,5 +1,6 @@
 #include "platform/qt_picture_loader.h"
 
+#include "model/unicode_text.h"
 #include "support/read_file.h"
 #include "support/tool_runner.h"
 
@@ -56,12 +57,6 @@ std::optional<link::Picture> decode(const std::filesystem::path& file) {
     return picture;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 QtPictureLoader::QtPictureLoader(std::string qlmanage) : qlmanage_(std::move(qlmanage)) {}
@@ -70,7 +65,7 @@ std::optional<link::Picture> QtPictureLoader::load(const std::filesystem::path& 
     if (auto picture = decode(file)) {
         return picture;
     }
-    if (qlmanage_.empty() || lower(file.extension().string()) != ".svg") {
+    if (qlmanage_.empty() || model::asciiLowered(file.extension().string()) != ".svg") {
         return std::nullopt;
     }
     std::error_code ec;
@@ -80,7 +75,7 @@ std::optional<link::Picture> QtPictureLoader::load(const std::filesystem::path& 
     support::runTool(qlmanage_, {"-t", "-s", "512", "-o", folder.string(), file.string()});
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (lower(it->path().filename().string()).ends_with(".png")) {
+        if (model::asciiLowered(it->path().filename().string()).ends_with(".png")) {
             return decode(it->path());
         }
     }

@@ -1,15 +1,11 @@
 #include "sources/claude_signin.h"
 
 #include "model/unicode_text.h"
+#include "support/atomic_file.h"
 #include "support/json_readers.h"
 #include "support/read_file.h"
 #include "support/tool_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <regex>
 #include <utility>
 
@@ -19,42 +15,6 @@ namespace {
 // The security tool reads interactive commands with a 4096-byte buffer: a longer line would be
 // split and its tail run as a second command.
 constexpr std::size_t kMaxInteractiveLine = 4095;  // line feed included
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    /// Closes now; false when the close reported an error (the data may not have been kept).
-    bool close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const int rc = ::close(std::exchange(fd_, -1));  // not retried on EINTR: fd is gone
-        return rc == 0 || errno == EINTR;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Quoted for the security tool's own line splitter: inside double quotes a backslash takes the
 // next character literally, so only '\' and '"' need escaping. Line breaks and NUL cannot be
@@ -75,39 +35,12 @@ std::optional<std::string> securityQuoted(std::string_view arg) {
 }
 
 bool saveToFile(const std::filesystem::path& configDir, const std::string& bytes) {
-    const auto target = configDir / kClaudeCredentialsFile;
-    auto temporary = target;
-    temporary += ".nuvro";
-
-    // A copy left by an earlier failed save is removed first; O_EXCL | O_NOFOLLOW then make sure
-    // the secret goes into a file we just created, not through a planted link.
-    ::unlink(temporary.c_str());
-    FileDescriptor fd(::open(temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             S_IRUSR | S_IWUSR));
-    if (!fd.valid()) {
-        return false;
-    }
-    auto fail = [&] {
-        fd.close();
-        ::unlink(temporary.c_str());  // no stray copy of the secret
-        return false;
-    };
-    // The umask may have taken bits away; the mode must be exactly 0600 before any byte lands.
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0 || !writeAll(fd.get(), bytes) ||
-        ::fsync(fd.get()) != 0 || !fd.close()) {
-        return fail();
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; a failure here does not undo the replacement.
-    FileDescriptor dir(::open(configDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) {
-        ::fsync(dir.get());
-    }
-    return true;
+    // The secret goes into a file made here and now (never through a link planted at either
+    // name), readable by the owner alone from its first byte; a link at the name is replaced.
+    const std::string temporary = std::string(kClaudeCredentialsFile) + ".nuvro";
+    return !support::writeFileAtomically(
+        configDir / kClaudeCredentialsFile, bytes,
+        {.mode = 0600, .link = support::LinkAtName::replace, .tempName = temporary});
 }
 
 }  // namespace

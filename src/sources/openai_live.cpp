@@ -147,11 +147,11 @@ OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const 
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
     std::string authorization = "Bearer ";
     authorization += signIn->accessToken;
-    std::string userAgent = "NUVRO-Link-Mac/";
-    userAgent += appVersion.empty() ? std::string_view("0.1") : appVersion;
+    const std::string userAgent =
+        support::appUserAgent(appVersion.empty() ? std::string_view("0.1") : appVersion);
     std::map<std::string, std::string> headers{
         {"Authorization", std::move(authorization)},
-        {"User-Agent", std::move(userAgent)},
+        {"User-Agent", userAgent},
     };
     if (signIn->accountId) {
         headers.emplace("ChatGPT-Account-Id", *signIn->accountId);

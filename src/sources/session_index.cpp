@@ -1,5 +1,8 @@
 #include "sources/session_index.h"
 
+#include "support/posix_compat.h"
+#include "support/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,31 +25,11 @@
 namespace nuvro::sources {
 namespace {
 
+using support::UniqueFd;
+
 constexpr std::string_view kLogPrefix = "rollout-";
 constexpr std::string_view kLogSuffix = ".jsonl";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);  // not retried on EINTR: the descriptor is gone either way
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -59,11 +42,7 @@ struct FileFacts {
 };
 
 FileFacts factsOf(const struct stat& st) {
-#if defined(__APPLE__)
-    const timespec& t = st.st_mtimespec;
-#else
-    const timespec& t = st.st_mtim;
-#endif
+    const timespec& t = support::modificationTime(st);
     return {static_cast<std::int64_t>(t.tv_sec) * kNanosPerSecond + t.tv_nsec,
             static_cast<std::uint64_t>(st.st_size)};
 }

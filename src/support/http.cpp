@@ -49,14 +49,8 @@ bool globalInit() {
     return rc == CURLE_OK;
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
+    return model::asciiLowered(a) == model::asciiLowered(b);
 }
 
 // A header name must be an HTTP token; a value must not be able to start a new header line.
@@ -76,7 +70,7 @@ bool validHeader(const std::string& name, const std::string& value) {
 }  // namespace
 
 bool isLoopbackHost(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(), asciiLower);
+    host = model::asciiLowered(host);
     if (host == "localhost") {
         return true;
     }
@@ -171,6 +165,12 @@ std::string httpErrorKind(std::string_view body) {
         model::firstCharacters(model::keepNameCharacters(raw, U" _.-"), kKindMaxCharacters));
 }
 
+std::string appUserAgent(std::string_view version) {
+    std::string agent = "NUVRO-Link-Mac/";
+    agent += version;
+    return agent;
+}
+
 bool secretsMayGoTo(const std::string& url) {
     if (!globalInit()) {
         return false;
@@ -180,7 +180,7 @@ bool secretsMayGoTo(const std::string& url) {
         return false;
     }
     auto scheme = urlPart(parsed.get(), CURLUPART_SCHEME).value_or("");
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), asciiLower);
+    scheme = model::asciiLowered(scheme);
     return scheme == "https" ||
            (scheme == "http" && isLoopbackHost(urlPart(parsed.get(), CURLUPART_HOST).value_or("")));
 }
@@ -261,7 +261,7 @@ Result<HTTPReply, HTTPFailure> exchange(const std::string& url,
         return HTTPFailure{transport("request", "malformed URL")};
     }
     auto scheme = urlPart(parsed.get(), CURLUPART_SCHEME).value_or("");
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), asciiLower);
+    scheme = model::asciiLowered(scheme);
     const auto host = urlPart(parsed.get(), CURLUPART_HOST).value_or("");
     if (scheme != "http" && scheme != "https") {
         return HTTPFailure{transport("protocol", "only http and https are allowed")};

@@ -76,6 +76,10 @@ Result<HTTPReply, TransportFailure> requestText(const std::string& url,
                                                 const std::map<std::string, std::string>& headers,
                                                 double timeoutSeconds);
 
+/// The User-Agent of the app's own requests: "NUVRO-Link-Mac/" and `version`. The maker's and
+/// the providers' servers know the app by this name on every platform.
+std::string appUserAgent(std::string_view version);
+
 /// True for a host name that can only mean this machine: "localhost", 127.0.0.0/8, ::1
 /// (bracketed or not), letter case ignored.
 bool isLoopbackHost(std::string host);

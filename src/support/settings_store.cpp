@@ -1,18 +1,15 @@
 #include "support/settings_store.h"
 
+#include "model/utf8.h"
+#include "support/atomic_file.h"
 #include "support/json_readers.h"
 #include "support/locations.h"
 #include "support/read_file.h"
 
-#include <unicode/utf8.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -29,85 +26,9 @@ namespace {
 constexpr std::string_view kDefaultClaudeAPIHost = "https://api.anthropic.com";
 constexpr std::string_view kDefaultClaudeAuthHost = "https://console.anthropic.com";
 constexpr std::string_view kDefaultChatGPTHost = "https://chatgpt.com";
+constexpr std::string_view kDefaultClaudeWebHost = "https://claude.ai";
 constexpr std::string_view kDefaultMakerHost = NUVRO_MAKER_HOST;
 constexpr std::string_view kDefaultClaudeOAuthClientId = "9d1c250a-e61b-44d9-88ed-5944d1962f5e";
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    // Close and report: a failed close can mean the data never reached the file.
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;  // no retry on EINTR: the descriptor is gone
-    }
-    void reset() { close(); }
-
-private:
-    int fd_;
-};
-
-bool validUtf8(std::string_view text) {
-    const auto length = static_cast<int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) {
-        return false;
-    }
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Temporary file beside `target`, fsync, rename over it, fsync the folder. The old file stays
-// whole until the rename, so a crash leaves either the old or the new content.
-bool writeAtomically(const fs::path& target, std::string_view text) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        return false;
-    }
-    std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        return false;
-    }
-    const bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) &&
-                    ::fsync(fd.get()) == 0 && fd.close() &&
-                    ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return false;
-    }
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        ::fsync(dir.get());  // best effort: the rename itself already happened
-    }
-    return true;
-}
 
 std::string utcStamp() {
     const std::time_t now = std::time(nullptr);
@@ -131,18 +52,6 @@ bool moveAside(const fs::path& file) {
         aside = base + "-" + std::to_string(n);
     }
     return ::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT;
-}
-
-// The path to replace: a symbolic link is followed so a linked settings file stays linked.
-fs::path writeTarget(const fs::path& file) {
-    std::error_code ec;
-    if (fs::is_symlink(file, ec)) {
-        fs::path resolved = fs::weakly_canonical(file, ec);
-        if (!ec) {
-            return resolved;
-        }
-    }
-    return file;
 }
 
 std::string withoutTrailingSlashes(std::string text) {
@@ -218,7 +127,7 @@ bool SettingsStore::setNumber(std::string_view key, double value) {
 }
 
 bool SettingsStore::setString(std::string_view key, std::string_view value) {
-    if (!validUtf8(value)) {
+    if (!model::isValidUTF8(value)) {
         return false;
     }
     return change(key, nlohmann::json(std::string(value)));
@@ -231,7 +140,7 @@ bool SettingsStore::remove(std::string_view key) {
 // Builds the next snapshot from the current one, publishes it, then writes it out. Writers are
 // serialised, so no change is lost and the last file written holds the newest snapshot.
 bool SettingsStore::change(std::string_view key, const std::optional<nlohmann::json>& value) {
-    if (!validUtf8(key)) {
+    if (!model::isValidUTF8(key)) {
         return false;
     }
     std::lock_guard writer(writeMutex_);
@@ -252,14 +161,15 @@ bool SettingsStore::change(std::string_view key, const std::optional<nlohmann::j
 bool SettingsStore::persist(const nlohmann::json& values) {
     std::string text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     text.push_back('\n');
-    const fs::path target = writeTarget(file_);
     if (moveAsideFirst_) {
-        if (!moveAside(target)) {
+        if (!moveAside(followedTarget(file_))) {
             return false;  // never overwrite what we could not keep
         }
         moveAsideFirst_ = false;
     }
-    return writeAtomically(target, text);
+    // A linked settings file (a dotfile manager's) stays linked: its target is replaced.
+    return !writeFileAtomically(file_, text,
+                                {.mode = 0600, .link = LinkAtName::follow, .createFolders = true});
 }
 
 std::string SettingsStore::host(std::string_view key, std::string_view fallback) const {
@@ -281,6 +191,10 @@ std::string SettingsStore::chatGPTHost() const {
 
 std::string SettingsStore::makerHost() const {
     return host(kMakerHostKey, kDefaultMakerHost);
+}
+
+std::string SettingsStore::claudeWebHost() const {
+    return host(kClaudeWebHostKey, kDefaultClaudeWebHost);
 }
 
 std::string SettingsStore::claudeOAuthClientId() const {

@@ -28,6 +28,7 @@ inline constexpr std::string_view kClaudeAPIHostKey = "claudeAPIHost";
 inline constexpr std::string_view kClaudeAuthHostKey = "claudeAuthHost";
 inline constexpr std::string_view kChatGPTHostKey = "chatGPTHost";
 inline constexpr std::string_view kMakerHostKey = "makerHost";
+inline constexpr std::string_view kClaudeWebHostKey = "claudeWebHost";
 inline constexpr std::string_view kClaudeOAuthClientIdKey = "claudeOAuthClientId";
 
 /// Typed settings (boolean, number, text) kept in one JSON object file.
@@ -74,6 +75,7 @@ public:
     std::string claudeAuthHost() const;  // default "https://console.anthropic.com"
     std::string chatGPTHost() const;     // default "https://chatgpt.com"
     std::string makerHost() const;       // default fixed at build time (NUVRO_MAKER_HOST)
+    std::string claudeWebHost() const;   // default "https://claude.ai" (Claude Code's installer)
     /// The OAuth client identifier: the stored text, or the built-in one when absent or empty.
     std::string claudeOAuthClientId() const;
 
