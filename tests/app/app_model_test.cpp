@@ -7,8 +7,10 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 
 namespace nuvro::app {
 namespace {
@@ -116,28 +118,132 @@ TEST(AppModel, StoredChoicesAreReadExactly) {
     EXPECT_FALSE(f.make().showOpenAI());
 }
 
-TEST(AppModel, SettersStoreNotifyOnChangeAndAlwaysFollowUp) {
+// Every setter: stored, announced once when it changed, written to the file, and followed up on
+// every call (the twin told, the engine asked to poll), even with the same value.
+TEST(AppModel, EverySetterStoresNotifiesOnceAndAlwaysFollowsUp) {
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&)> set;
+        void (AppModel::*changed)();
+        const char* key;
+        nlohmann::json stored;
+        std::function<bool(const AppModel&)> holds;
+        std::vector<std::string> twinCalls;  // per call
+        int polls;                           // per call
+    };
+    const Case cases[] = {
+        {"edition",
+         [](AppModel& m) { m.setEdition(Edition::plumo); },
+         &AppModel::editionChanged,
+         "edition",
+         "plumo",
+         [](const AppModel& m) { return m.edition() == Edition::plumo; },
+         {"edition plumo"},
+         0},
+        {"front",
+         [](AppModel& m) { m.setFront(CaseColor::ember); },
+         &AppModel::frontChanged,
+         "front",
+         "ember",
+         [](const AppModel& m) { return m.front() == CaseColor::ember; },
+         {"colors ember graphite"},
+         0},
+        {"back",
+         [](AppModel& m) { m.setBack(std::nullopt); },
+         &AppModel::backChanged,
+         "back",
+         "match",
+         [](const AppModel& m) { return !m.back(); },
+         {"colors terracotta match"},
+         0},
+        {"menuShows",
+         [](AppModel& m) { m.setMenuShows(MenuShows::eyes); },
+         &AppModel::menuShowsChanged,
+         "menuShows",
+         "eyes",
+         [](const AppModel& m) { return m.menuShows() == MenuShows::eyes; },
+         {},
+         0},
+        {"menuNumber",
+         [](AppModel& m) { m.setMenuNumber(MenuNumber::openai); },
+         &AppModel::menuNumberChanged,
+         "menuNumber",
+         "openai",
+         [](const AppModel& m) { return m.menuNumber() == MenuNumber::openai; },
+         {},
+         0},
+        {"showClaude",
+         [](AppModel& m) { m.setShowClaude(false); },
+         &AppModel::showClaudeChanged,
+         "showClaude",
+         false,
+         [](const AppModel& m) { return !m.showClaude(); },
+         {},
+         1},
+        {"showOpenAI",
+         [](AppModel& m) { m.setShowOpenAI(false); },
+         &AppModel::showOpenAIChanged,
+         "showOpenAI",
+         false,
+         [](const AppModel& m) { return !m.showOpenAI(); },
+         {},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        auto& m = f.make();
+        QSignalSpy spy(&m, c.changed);
+        c.set(m);
+        c.set(m);
+        EXPECT_EQ(spy.count(), 1);
+        EXPECT_TRUE(c.holds(m));
+        EXPECT_EQ(nlohmann::json::parse(testing::readFile(f.dir / "settings.json"))[c.key],
+                  c.stored);
+        std::vector<std::string> twice = c.twinCalls;
+        twice.insert(twice.end(), c.twinCalls.begin(), c.twinCalls.end());
+        EXPECT_EQ(f.twin.calls, twice);
+        EXPECT_EQ(f.refreshes, std::vector<bool>(static_cast<std::size_t>(2 * c.polls), false));
+        // Stored for the next start.
+        AppModel again(f.settings, AppModelHooks{});
+        EXPECT_TRUE(c.holds(again));
+    }
+}
+
+// At every start the login item is registered again, so it points at this copy, unless the user
+// switched it off; deleting the choice counts as on again.
+TEST(AppModel, StartRegistersTheLoginItemUnlessSwitchedOff) {
+    struct Case {
+        const char* name;
+        std::function<void(support::SettingsStore&)> stored;
+        bool registers;
+    };
+    const Case cases[] = {
+        {"absent", [](support::SettingsStore&) {}, true},
+        {"true", [](support::SettingsStore& s) { s.setBoolean("openAtLogin", true); }, true},
+        {"not a boolean", [](support::SettingsStore& s) { s.setString("openAtLogin", "no"); },
+         true},
+        {"false", [](support::SettingsStore& s) { s.setBoolean("openAtLogin", false); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        c.stored(f.settings);
+        auto& m = f.make();
+        m.renewLaunchAtLogin();
+        EXPECT_EQ(f.loginEnabled, c.registers);
+        EXPECT_EQ(m.launchAtLogin(), c.registers);
+        EXPECT_EQ(f.settings.boolean("openAtLogin"),
+                  c.registers ? std::optional(true) : std::optional(false));
+    }
+
     ModelFixture f;
-    auto& m = f.make();
-    QSignalSpy backSpy(&m, &AppModel::backChanged);
-    m.setBack(std::nullopt);
-    m.setBack(std::nullopt);
-    EXPECT_EQ(backSpy.count(), 1);
-    EXPECT_EQ(f.settings.string("back"), "match");
-    EXPECT_EQ(f.twin.calls,
-              (std::vector<std::string>{"colors terracotta match", "colors terracotta match"}));
-
-    QSignalSpy showSpy(&m, &AppModel::showClaudeChanged);
-    m.setShowClaude(true);  // same value: no signal, but stored and the engine polls
-    EXPECT_EQ(showSpy.count(), 0);
-    EXPECT_EQ(f.settings.boolean("showClaude"), true);
-    EXPECT_EQ(f.refreshes, std::vector<bool>{false});
-
-    m.setEdition(Edition::plumo);
-    EXPECT_EQ(f.settings.string("edition"), "plumo");
-    EXPECT_EQ(f.twin.calls.back(), "edition plumo");
-    m.setMenuNumber(MenuNumber::openai);
-    EXPECT_EQ(f.settings.string("menuNumber"), "openai");
+    f.settings.setBoolean("openAtLogin", false);
+    f.make().renewLaunchAtLogin();
+    EXPECT_FALSE(f.loginEnabled);
+    f.settings.remove("openAtLogin");  // the choice is deleted: the next start registers again
+    f.make().renewLaunchAtLogin();
+    EXPECT_TRUE(f.loginEnabled);
 }
 
 TEST(AppModel, PublicationsDeriveConnections) {

@@ -28,10 +28,18 @@ TEST(Choices, LevelThresholds) {
 }
 
 TEST(Choices, ConnectionEqualityIgnoresTextOnlyForTextlessKinds) {
-    EXPECT_EQ(Connection::partial("a"), Connection::partial("a"));
-    EXPECT_NE(Connection::partial("a"), Connection::partial("b"));
+    using Kind = Connection::Kind;
+    for (const Kind kind : {Kind::connected, Kind::partial, Kind::notConnected}) {
+        EXPECT_EQ((Connection{kind, "a"}), (Connection{kind, "a"}));
+        EXPECT_NE((Connection{kind, "a"}), (Connection{kind, "b"}));
+    }
     EXPECT_NE(Connection::partial("a"), Connection::notConnected("a"));
-    EXPECT_EQ(Connection::off(), Connection::off());
+    // A kind without text is equal to itself whatever text a value happens to carry.
+    for (const Kind kind : {Kind::checking, Kind::off}) {
+        EXPECT_EQ((Connection{kind, "stale"}), (Connection{kind, ""}));
+        EXPECT_EQ((Connection{kind, "x"}), (Connection{kind, "y"}));
+    }
+    EXPECT_NE(Connection::off(), Connection::checking());
 }
 
 TEST(MenuWindow, Choices) {

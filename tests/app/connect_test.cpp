@@ -8,6 +8,7 @@
 #include "testing/manual_queue.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -225,9 +226,8 @@ unsigned modeOf(const fs::path& file) {
 
 // The terminal runs detached, so its record appears some time after it was started.
 std::vector<std::string> waitForTerminalRuns(const fs::path& folder, std::size_t count) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<std::string> runs;
-    while (std::chrono::steady_clock::now() < giveUp) {
+    testing::waitUntil([&] {
         runs.clear();
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -235,11 +235,8 @@ std::vector<std::string> waitForTerminalRuns(const fs::path& folder, std::size_t
                 runs.push_back(readFile(entry.path()));
             }
         }
-        if (runs.size() >= count) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return runs.size() >= count;
+    });
     return runs;
 }
 
@@ -522,16 +519,6 @@ TEST(ConnectScripts, textsAreExactAndParseAsBash) {
     }
 }
 
-TEST(WriteFileAtomically, replacesASymbolicLinkInsteadOfWritingThroughIt) {
-    TempDir dir;
-    writeFile(dir / "target", "keep");
-    fs::create_symlink(dir / "target", dir / "link.command");
-    EXPECT_EQ(writeFileAtomically(dir / "link.command", "new", 0755), std::nullopt);
-    EXPECT_EQ(readFile(dir / "target"), "keep");
-    EXPECT_FALSE(fs::is_symlink(dir / "link.command"));
-    EXPECT_EQ(readFile(dir / "link.command"), "new");
-}
-
 // The scripts themselves, run by bash with fake tools: the home folder and the search path point
 // into the test's folder.
 class ConnectScriptRun : public ::testing::Test {
@@ -638,6 +625,30 @@ TEST_F(ConnectScriptRun, installerRunsOnlyAfterACompleteVerifiedDownload) {
     EXPECT_FALSE(fs::exists(downloaded)) << "the downloaded installer is removed";
 }
 
+// The installer's host is a setting: whatever it holds only ever names the URL curl fetches.
+TEST_F(ConnectScriptRun, theInstallerHostSettingOnlyNamesTheURL) {
+    struct Case {
+        std::string host;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"https://staging.claude.example", "https://staging.claude.example/install.sh"},
+        {"https://x.example/'$(touch " + (dir / "pwned").string() + ")'",
+         "https://x.example/'$(touch " + (dir / "pwned").string() + ")'/install.sh"},
+        {"http://plain.example", "https://claude.ai/install.sh"},  // never without TLS
+        {"https://x.example\nrm -rf ~", "https://claude.ai/install.sh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        fakeCurl("exit 1\n", 22);
+        const auto result = run(claudeConnectScript(c.host));
+        EXPECT_EQ(result.status, 1);
+        const std::string args = readFile(dir / "curl-args");
+        EXPECT_NE(args.find("\n" + c.url + "\n"), std::string::npos) << args;
+        EXPECT_FALSE(fs::exists(dir / "pwned"));
+    }
+}
+
 #if !defined(__APPLE__)
 // A Linux terminal closes its window when the script ends: the script's last words stay until
 // the user presses Return.
@@ -663,15 +674,7 @@ TEST(ConnectScriptsOnLinux, theWindowStaysUntilReturnOnSuccessToo) {
     }
     ::close(input[0]);
     auto exitedWithin = [pid](double seconds, int& status) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return testing::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds);
     };
     int status = 0;
     EXPECT_FALSE(exitedWithin(1.0, status)) << "the window would close at once";

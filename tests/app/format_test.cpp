@@ -1,11 +1,14 @@
 #include "app/format.h"
 
+#include "testing/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 namespace nuvro::app {
 namespace {
@@ -34,8 +37,8 @@ TEST(DurationText, MinutesThenHours) {
 }
 
 TEST(ResetText, Forms) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    std::optional<testing::ScopedTimeZone> zone;
+    zone.emplace("UTC");
     const double now = 1'735'689'600;  // Wed 2025-01-01 00:00 UTC
     EXPECT_EQ(resetText(std::nullopt, now), "Reset time unknown");
     EXPECT_EQ(resetText(now, now), "Resetting now");
@@ -48,11 +51,9 @@ TEST(ResetText, Forms) {
     EXPECT_EQ(resetText(std::nan(""), now), "--");
     EXPECT_EQ(resetText(1e300, now), "--");
     // The local time zone decides the hour.
-    ::setenv("TZ", "Asia/Tokyo", 1);
-    ::tzset();
+    zone.reset();
+    zone.emplace("Asia/Tokyo");
     EXPECT_EQ(resetText(now + 86400, now), "Resets Thu 9:00");
-    ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST(AgoText, Forms) {

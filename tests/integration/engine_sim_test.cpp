@@ -4,6 +4,7 @@
 #include "link/engine_harness.h"
 #include "model/wire.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -57,15 +58,12 @@ struct LiveEngine {
 
     template <typename Pred>
     bool waitFor(Pred pred, double seconds = 10) {
-        const auto deadline = deadlineIn(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            fold();
-            if (pred()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return testing::waitUntil(
+            [&] {
+                fold();
+                return pred();
+            },
+            seconds, std::chrono::milliseconds(20));
     }
 };
 

@@ -1,11 +1,13 @@
 // The whole program without windows: `nuvro-link --headless` in a private home, with Claude and
 // Codex sign-ins, both providers served from a loopback server, and nuvro-sim as the device.
+#include "app/installer.h"
 #include "integration/sim_process.h"
 #include "link/engine.h"
 #include "link/icon_render.h"
 #include "platform/qt_picture_loader.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -108,32 +111,19 @@ public:
     }
     // Waits up to 10 s for the program to end; its exit status, or -1.
     int wait() {
-        for (int i = 0; i < 200; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int status = 0;
+        if (!testing::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10)) {
+            return -1;
         }
-        return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
     pid_t pid_ = -1;
 };
 
-template <typename Pred>
-bool eventually(Pred pred, double seconds = 20) {
-    const auto deadline = deadlineIn(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
+using testing::waitUntil;
 
 TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     testing::TempDir root;
@@ -207,13 +197,13 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
         "PATH=/usr/bin:/bin",
         "TZ=UTC",
     };
-    Program app({"--headless"}, env, root / "stderr.txt");
+    Program program({"--headless"}, env, root / "stderr.txt");
 
     const std::string r5 = std::to_string(fiveReset);
     const std::string r7 = std::to_string(weekReset);
     // The device hears these in this order (the icon pieces come in between).
     for (const std::string& line : {
-             std::string(R"(< {"t":"hello","app":"mac-0.1"})"),
+             R"(< {"t":"hello","app":"mac-)" + app::appVersion() + R"("})",
              std::string(R"("t":"time")"),
              std::string(R"(< {"list":"","t":"sess"})"),
              R"(< {"p":"claude","r5":)" + r5 + R"(,"r7":)" + r7 +
@@ -227,7 +217,7 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
             << line << "\n"
             << sim.transcript() << testing::readFile(root / "stderr.txt");
     }
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(root / "icons/claude.pgm"); }))
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(root / "icons/claude.pgm"); }))
         << "the claude icon never arrived";
     // The device assembled exactly the bitmap the picture renders to.
     const auto picture = platform::QtPictureLoader().load(home / "NUVRO Icons/claude.bmp");
@@ -240,15 +230,15 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     EXPECT_TRUE(std::equal(expected->begin(), expected->end(),
                            reinterpret_cast<const unsigned char*>(pgm.data() + header.size())));
 
-    EXPECT_EQ(app.terminate(), 0);
+    EXPECT_EQ(program.terminate(), 0);
     EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
 
     const std::string log = testing::readFile(state / "nuvro-link/NUVRO-Link.log");
     const std::string title(link::kLinkTitle);
     for (const std::string& expected :
-         {"[app] " + title + " 0.1 started", std::string("[app] connected to "),
-          std::string("[app] NUVRO says: "), std::string("[app] sent {\"p\":\"claude\""),
-          std::string("[app] sent claude icon from "),
+         {"[app] " + title + " " + app::appVersion() + " started",
+          std::string("[app] connected to "), std::string("[app] NUVRO says: "),
+          std::string("[app] sent {\"p\":\"claude\""), std::string("[app] sent claude icon from "),
           std::string("[app] Claude live usage: connected"), "[app] " + title + " stopped"}) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
@@ -295,14 +285,14 @@ TEST(Headless, QuittingDoesNotWaitForServersThatNeverAnswer) {
     const auto port = root / "port";
     SimProcess sim({"--link", port.string()});
     ASSERT_TRUE(sim.waitFor("port: "));
-    Program app(
+    Program program(
         {"--headless"},
         {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(),
          "XDG_STATE_HOME=" + (home / ".local/state").string(), "XDG_RUNTIME_DIR=" + run.string(),
          "NUVRO_PORT=" + port.string(), "PATH=/usr/bin:/bin"},
         root / "stderr.txt");
     ASSERT_TRUE(sim.waitFor(R"("t":"hi")")) << sim.transcript();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::size_t hanging = 0;
         for (const auto& r : server.requests()) {
             hanging += r.path == "/api/oauth/usage" || r.path == "/link/mac.json" ? 1 : 0;
@@ -311,12 +301,30 @@ TEST(Headless, QuittingDoesNotWaitForServersThatNeverAnswer) {
     })) << "the requests never went out";
 
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(app.terminate(), 0) << testing::readFile(root / "stderr.txt");
+    EXPECT_EQ(program.terminate(), 0) << testing::readFile(root / "stderr.txt");
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
     // The goodbye takes 0.35 s; waiting for the requests would take 15 to 20 s more.
     EXPECT_LT(took, 5.0) << "ended " << took << " s after SIGTERM";
+}
+
+// The program has one version: what it prints, what it tells the device (above) and what the
+// update check compares, so a feed announcing this very release offers nothing.
+TEST(Headless, OneVersionEverywhere) {
+    testing::TempDir root;
+    Program program({"--version"}, {"PATH=/usr/bin:/bin"}, root / "out.txt");
+    ASSERT_EQ(program.wait(), 0);
+    const std::string printed = testing::readFile(root / "out.txt");
+    ASSERT_TRUE(printed.starts_with("nuvro-link ")) << printed;
+    const std::string version = printed.substr(11, printed.find('\n') - 11);
+    EXPECT_EQ(version, app::appVersion());
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << "the full version";
+    const auto feed = [](const std::string& announced) {
+        return nlohmann::json{{"version", announced}, {"url", "https://nuvro.example/get"}}.dump();
+    };
+    EXPECT_FALSE(app::releaseFromFeed(feed(version), app::appVersion()));
+    EXPECT_TRUE(app::releaseFromFeed(feed(version + ".1"), app::appVersion()));
 }
 
 TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
@@ -331,11 +339,11 @@ TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
         "PATH=/usr/bin:/bin",
     };
     Program first({"--headless"}, env, root / "first.txt");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return testing::readFile(root / "first.txt").find("cannot open") != std::string::npos;
     }));
     Program second({"--headless"}, env, root / "second.txt");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return testing::readFile(root / "second.txt")
                    .find("another NUVRO Link is already running - this copy quits") !=
                std::string::npos;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -71,9 +72,12 @@ public:
         gated = closed;
         gateCv_.notify_all();
     }
+    /// Waits (up to a minute of real time, a bound against a hang) for `n` Claude calls.
     void waitForClaudeCalls(int n) {
         std::unique_lock lock(mutex_);
-        gateCv_.wait(lock, [&] { return claudeCalls >= n; });
+        EXPECT_TRUE(
+            gateCv_.wait_for(lock, std::chrono::seconds(60), [&] { return claudeCalls >= n; }))
+            << "only " << claudeCalls << " of " << n << " Claude calls came";
     }
 
     std::mutex mutex_;

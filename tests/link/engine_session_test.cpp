@@ -401,5 +401,93 @@ TEST(EngineSession, AGreetingFloodIsLoggedWithinTheTextLineLimit) {
     EXPECT_EQ(h.device.timesOf("open").size(), 1u);
 }
 
+// The failure paths of the session loop, one short scripted session each.
+
+TEST(EngineSession, APortThatCannotBeOpenedIsLoggedAndTheNextCandidateTriedAfter4s) {
+    EngineHarness h;
+    h.device.failOpen("/dev/ttyACM0", EACCES);
+    h.setPorts({"/dev/ttyACM0", "/dev/ttyACM1"});
+    h.make().start();
+    h.runUntil(10);
+    const auto refused =
+        h.logTimes("cannot open /dev/ttyACM0: open(" + std::to_string(EACCES) + ")");
+    ASSERT_EQ(refused.size(), 1u);
+    std::vector<std::pair<double, std::string>> opens;
+    for (const auto& e : h.device.events()) {
+        if (e.what == "open") {
+            opens.emplace_back(e.at - EngineHarness::kT0, e.port);
+        }
+    }
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].second, "/dev/ttyACM1");
+    EXPECT_NEAR(opens[0].first - refused[0], 4.0, 0.1);
+}
+
+TEST(EngineSession, SilenceAfterAnAnswerCountsAndTheSameCandidateIsTriedAgain) {
+    EngineHarness h;
+    FakeDevice::Script script;
+    script.silentFrom = EngineHarness::kT0 + 10;
+    h.device.setScript(kPort, script);
+    h.setPorts({kPort, "/dev/ttyACM1"});
+    h.make().start();
+    h.runUntil(90);
+
+    const auto stopped = h.logTimes("NUVRO stopped answering");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_GT(stopped[0], 10 + 45.0 - 10.5);  // the last pong came a little before 10 s
+    EXPECT_LT(stopped[0], 10 + 45.5);
+    std::vector<std::string> opened;
+    for (const auto& e : h.device.events()) {
+        if (e.what == "open") {
+            opened.push_back(e.port);
+        }
+    }
+    ASSERT_GE(opened.size(), 2u);
+    EXPECT_EQ(opened[1], kPort) << "a device that answered keeps its port";
+    // Counted: the next failure is the second in a row, so the device is restarted.
+    EXPECT_EQ(h.logTimes(kRestart).size(), 1u);
+}
+
+TEST(EngineSession, AWriteThatTimesOutCountsTowardARestart) {
+    EngineHarness h;
+    FakeDevice::Script script;
+    script.writesStuckFrom = EngineHarness::kT0 + 5;
+    h.device.setScript(kPort, script);
+    h.make().start();
+    h.runUntil(20);  // two failed sessions: at about 12 and 16 s
+    const auto dropped = h.logTimes("link dropped: timeout");
+    ASSERT_GE(dropped.size(), 2u);
+    const auto restarts = h.logTimes(kRestart);
+    ASSERT_EQ(restarts.size(), 1u) << "an unplugged port never counts; a stuck one does";
+    EXPECT_DOUBLE_EQ(restarts[0], dropped[1]);
+}
+
+TEST(EngineSession, AResetDirectivePulsesTheOpenPortAndTheSessionGoesOn) {
+    EngineHarness h;
+    h.make().start();
+    h.runUntil(5);
+    h.engine->send(std::string(model::kResetDirective));
+    h.runUntil(30);
+    ASSERT_EQ(h.logTimes("restarting NUVRO (same as unplugging it)").size(), 1u);
+    const auto resets = relative(h.device.timesOf("reset"));
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(h.device.timesOf("open").size(), 1u);
+    EXPECT_TRUE(h.device.timesOf("close").empty());
+    const auto pings = relative(h.device.timesOf(R"({"t":"ping"})"));
+    EXPECT_GT(pings.back(), resets[0]) << "the session went on";
+}
+
+TEST(EngineSession, WakingGreetsTheDeviceAgainAndPollsAtOnce) {
+    EngineHarness h;
+    h.make().start();
+    h.runUntil(5);
+    h.engine->noteWake();
+    h.sources.waitForClaudeCalls(1);
+    h.runUntil(6);
+    const auto greetings = relative(h.device.timesOf(kPlainHello));
+    ASSERT_EQ(greetings.size(), 1u);
+    EXPECT_GE(greetings[0], 5.0);
+}
+
 }  // namespace
 }  // namespace nuvro::link

@@ -58,6 +58,15 @@ public:
         if (!open_) {
             return link::SerialError::io(EBADF);
         }
+        std::optional<double> stuckFrom;
+        {
+            std::lock_guard lock(device_.mutex_);
+            stuckFrom = device_.ports_[path_].script.writesStuckFrom;
+        }
+        if (stuckFrom && device_.clock_.steadyNow() >= *stuckFrom) {
+            device_.clock_.sleepFor(2.05);
+            return link::SerialError::timedOut();
+        }
         device_.onWrite(path_, std::string(text));
         return std::nullopt;
     }

@@ -36,6 +36,9 @@ public:
         std::optional<double> silentFrom;
         /// The port breaks (unplug) at this time: reads fail with io(ENXIO).
         std::optional<double> unplugAt;
+        /// From this time on the device takes no more bytes: a write waits its 2 s and fails
+        /// with a timeout, as a real port's does.
+        std::optional<double> writesStuckFrom;
     };
 
     explicit FakeDevice(FakeClock& clock) : clock_(clock) {}

@@ -1,6 +1,7 @@
 #include "platform/script_runner.h"
 
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,7 @@ void writeRecordingTool(const fs::path& tool, const fs::path& record, int status
 
 // A detached terminal writes its record some time after `run` returned.
 std::string waitForRecord(const fs::path& record) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::waitUntil([&] { return fs::exists(record); });
     return readFile(record);
 }
 

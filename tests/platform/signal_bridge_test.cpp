@@ -41,9 +41,14 @@ TEST(SignalBridge, aTerminationSignalEndsTheEventLoopThroughTheQuitCallback) {
 
         // Sent before the loop runs, as a signal may arrive during start-up: it waits in the pipe.
         ASSERT_EQ(::raise(sent), 0);
-        // Only a guard against a hang: the loop is expected to end through the callback.
-        QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+        // Only a guard against a hang: the loop is expected to end through the callback. It is
+        // stopped afterwards, so it cannot end a later loop.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(20000);
         EXPECT_EQ(QCoreApplication::exec(), 0);
+        guard.stop();
 
         EXPECT_EQ(received, std::vector<int>{sent});
     }

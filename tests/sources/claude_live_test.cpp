@@ -1,7 +1,9 @@
 #include "sources/claude_live.h"
 
 #include "claude_test_support.h"
+#include "support/locations.h"
 #include "testing/hostile_files.h"
+#include "testing/scoped_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,9 +26,12 @@ using ::testing::ElementsAre;
 using testing::FakeSecurityTool;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::readFile;
 using testing::ReceivedRequest;
 using testing::Reply;
 using testing::signInDocument;
+using testing::writeFile;
+using testing::writeScript;
 
 const std::string kUsage = "/api/oauth/usage";
 const std::string kToken = "/v1/oauth/token";
@@ -521,6 +526,73 @@ TEST_F(ClaudeLiveTest, AHangingClaudeCodeIsGivenUpOn) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(world.requestsTo(kUsage).back().header("User-Agent"), "claude-code/2.1.290");
     EXPECT_LT(took, 60.0);  // a guard against hanging, not a measurement
+}
+
+TEST(ClaudeAgent, NamesTheInstalledClaudeCodeVersion) {
+    struct Case {
+        const char* name;
+        std::function<void(ClaudeWorld&)> arrange;
+        std::string agent;
+    };
+    const Case cases[] = {
+        {"no program", [](ClaudeWorld&) {}, "claude-code/2.1.290"},
+        {"version printed",
+         [](ClaudeWorld& w) {
+             writeScript(w.tmp / "bin/claude",
+                         "echo \"$1\" > \"$(dirname \"$0\")/args\"\n"
+                         "echo '2.0.14 (Claude Code)'\n");
+         },
+         "claude-code/2.0.14"},
+        {"no version in the output",
+         [](ClaudeWorld& w) { writeScript(w.tmp / "bin/claude", "echo 'Claude Code'\n"); },
+         "claude-code/2.1.290"},
+        {"first candidate not executable",
+         [](ClaudeWorld& w) {
+             writeFile(w.tmp / "bin/claude", "#!/bin/sh\necho 9.9.9\n");  // mode 0644
+             writeScript(w.tmp / "bin2/claude", "echo 'v1.2.3-beta'\n");
+         },
+         "claude-code/1.2.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeWorld world;
+        world.executables = {world.tmp / "bin/claude", world.tmp / "bin2/claude"};
+        c.arrange(world);
+        ClaudeLive live(world.config());
+        EXPECT_EQ(live.claudeAgent(), c.agent);
+    }
+}
+
+TEST(ClaudeAgent, IsWorkedOutOnce) {
+    ClaudeWorld world;
+    ClaudeLive live(world.config());
+    EXPECT_EQ(live.claudeAgent(), "claude-code/2.1.290");
+    writeScript(world.tmp / "bin/claude", "echo 3.0.0\n");  // installed later
+    EXPECT_EQ(live.claudeAgent(), "claude-code/2.1.290");
+}
+
+TEST(ClaudeAgent, AsksOnlyForTheVersion) {
+    ClaudeWorld world;
+    writeScript(world.tmp / "bin/claude",
+                "printf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                "echo 2.0.1\n");
+    ClaudeLive live(world.config());
+    EXPECT_EQ(live.findClaudeExecutable(), world.tmp / "bin/claude");
+    EXPECT_EQ(live.claudeAgent(), "claude-code/2.0.1");
+    EXPECT_EQ(readFile(world.tmp / "bin/args"), "--version|");
+}
+
+TEST(ClaudeSourceConfig, DefaultsComeFromTheSystemAndFollowTheEnvironment) {
+    ClaudeWorld world;
+    ClaudeLive live(ClaudeSourceConfig{.clock = world.clock, .settings = *world.settings});
+
+    EXPECT_EQ(&live.config().secrets, &defaultSecretStore());
+    EXPECT_EQ(live.config().appDir, support::claudeAppDir());
+    EXPECT_THAT(live.config().claudeExecutables,
+                ElementsAre(support::homeDir() / ".local/bin/claude", "/opt/homebrew/bin/claude",
+                            "/usr/local/bin/claude"));
+    testing::ScopedEnv env("CLAUDE_CONFIG_DIR", (world.tmp / "elsewhere").string());
+    EXPECT_EQ(live.configDir(), world.tmp / "elsewhere");
 }
 
 }  // namespace

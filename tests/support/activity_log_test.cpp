@@ -30,30 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeClock;
 using testing::readFile;
-using testing::ScopedEnv;
+using testing::ScopedTimeZone;
 using testing::TempDir;
 using testing::writeFile;
 
 constexpr double kNewYear2025 = 1'735'689'600.0;  // 2025-01-01T00:00:00Z
-
-// Pins the local time zone for one test. Set before the log's writer thread starts and put
-// back after it has been joined, so no thread reads the zone while it changes.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        env_.emplace("TZ", std::string(zone));
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        env_.reset();
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<ScopedEnv> env_;
-};
 
 class ActivityLogTest : public ::testing::Test {
 protected:

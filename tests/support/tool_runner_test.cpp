@@ -2,6 +2,7 @@
 
 #include "support/shutdown.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -196,14 +197,8 @@ TEST_F(RunTool, aToolThatOverstaysIsKilledWithWhatItStarted) {
         EXPECT_EQ(result.output, "");
         EXPECT_LT(took, 30.0);  // a guard against hanging, not a measurement
         const pid_t child = std::stoi(testing::readFile(pidFile));
-        bool gone = false;
-        for (int i = 0; i < 500 && !gone; ++i) {  // up to 5 s for the system to clean up
-            gone = processGone(child);
-            if (!gone) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        EXPECT_TRUE(gone) << "the tool's own child outlived it";
+        EXPECT_TRUE(testing::waitUntil([&] { return processGone(child); }))
+            << "the tool's own child outlived it";
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,25 @@ private:
 
     std::string name_;
     std::optional<std::string> old_;
+};
+
+/// Sets the local time zone (`TZ`) for the life of the object and makes the C library read it
+/// at once, both ways. Same thread rule as `ScopedEnv`.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& zone) {
+        env_.emplace("TZ", zone);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        env_.reset();
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<ScopedEnv> env_;
 };
 
 }  // namespace nuvro::testing
