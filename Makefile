@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build test test-tsan test-core bench format clean
+.PHONY: all setup run build test test-tsan test-core bench format format-check lint clean
 
 all: build
 
@@ -39,8 +39,20 @@ bench: setup
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
+SOURCES = find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' -o -name '*.mm' \) 2>/dev/null
+
 format:
-	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(SOURCES) | xargs clang-format -i
+
+# Fails on any file the project's clang-format would change (CI runs it).
+format-check: setup
+	$(SOURCES) | xargs clang-format --dry-run -Werror
+
+# clang-tidy with the checks in .clang-tidy over our sources, from the dev build's compile
+# commands (configured here when missing).
+lint: setup
+	test -f build/dev/compile_commands.json || cmake --preset dev
+	run-clang-tidy-14 -quiet -p build/dev -j $(JOBS) '^$(CURDIR)/(src|tools)/'
 
 clean:
 	rm -rf build
