@@ -17,7 +17,8 @@
 #include <vector>
 
 // Reading Codex session logs (JSON Lines) from their ends: the newest rate-limit record and the
-// last lifecycle event of a session. Stateless; safe from any thread.
+// last lifecycle event of a session. Stateless; safe from any thread. `TailCache`
+// (session_tail_cache.h) keeps these answers between ticks.
 
 namespace nuvro::sources {
 
