@@ -402,26 +402,33 @@ int main(int argc, char** argv) {
         if (s->spec.busyFiles == 0) {
             continue;
         }
-        const auto ratio = [&](const char* work, Implementation slower, const char* files) {
-            const auto at = [&](Implementation implementation) {
-                const auto it = reporter.seconds.find(busyName(work, implementation, *s, files));
-                return it == reporter.seconds.end() ? 0.0 : it->second;
-            };
-            const double ours = at(Implementation::ours);
-            return ours > 0 ? at(slower) / ours : 0.0;
-        };
+        const double walk = time("safety-walk", *s) / kTicksPerSafetyWalk;
         bool met = true;
         for (const char* work : {"tick", "activity"}) {
             for (const char* files : {"unchanged", "growing"}) {
-                const double plain = ratio(work, Implementation::plain, files);
-                met = met && plain >= 10;
-                std::printf("  %-22s %-8s files %-9s plain/ours %7.1fx   before/ours %7.1fx\n",
-                            s->name.c_str(), work, files, plain,
-                            ratio(work, Implementation::before, files));
+                const auto at = [&](Implementation implementation) {
+                    const auto it =
+                        reporter.seconds.find(busyName(work, implementation, *s, files));
+                    return it == reporter.seconds.end() ? 0.0 : it->second;
+                };
+                const double ours = at(Implementation::ours);
+                if (ours <= 0) {
+                    continue;
+                }
+                const double plain = at(Implementation::plain) / ours;
+                const double amortised = at(Implementation::plain) / (ours + walk);
+                met = met && amortised >= 10;
+                std::printf(
+                    "  %-22s %-8s files %-9s plain/ours %7.1fx   with safety walk amortised "
+                    "%6.1fx   before/ours %6.1fx\n",
+                    s->name.c_str(), work, files, plain, amortised,
+                    at(Implementation::before) / ours);
             }
         }
-        std::printf("  target: plain/ours >= 10 on %s, files unchanged and growing: %s\n",
-                    s->name.c_str(), met ? "met" : "MISSED");
+        std::printf(
+            "  target: plain/ours >= 10 on %s (safety walk amortised, files unchanged "
+            "and growing): %s\n",
+            s->name.c_str(), met ? "met" : "MISSED");
     }
     if (setups.size() >= 2 && setups[0]->spec.busyFiles == 0 && setups[1]->spec.busyFiles == 0 &&
         time("tick/ours", *setups[0]) > 0 && time("tick/ours", *setups[1]) > 0) {

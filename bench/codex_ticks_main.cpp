@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const auto workingTime = fs::last_write_time(working);
 
     const bench::TickResult first =
-        bench::countedTick(*implementation, source, codexHome, clock.now(), withUsage);
+        bench::runTick(*implementation, source, codexHome, clock.now(), withUsage);
     const auto before = source.counters();
     for (int i = 0; i < ticks; ++i) {
         if (mode == "growing") {
