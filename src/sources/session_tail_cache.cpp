@@ -81,7 +81,7 @@ const std::optional<Value>& TailCache<Value>::find(const std::filesystem::path& 
     }
     Entry& entry = it->second;
     entry.used = true;
-    if (entry.key == key) {  // changed between the stat and the open, and back
+    if (entry.key == key) {  // the name changed under the stat and back before the open
         ++counters_.unchanged;
         return entry.value;
     }

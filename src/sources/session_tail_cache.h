@@ -40,7 +40,8 @@ struct TailCacheCounters {
 /// - same file (device and inode), size and modification time: the kept answer, after one stat;
 /// - same file, larger: only the lines from the one left unfinished at the last search to the new
 ///   end are searched; a match there is the answer, else the kept answer stands while its line
-///   still lies whole inside the new tail;
+///   still lies whole inside the new tail (a kept "none" also reads the piece of the line the tail
+///   now begins in, which was never a line of its own before);
 /// - anything else (another file under the name, shrunk, rewritten in place, unreadable before):
 ///   the whole tail is searched, as without the cache.
 /// For logs that only grow by appending, as Codex writes them, the answers are exactly those of a
