@@ -173,6 +173,17 @@ public:
         file_.maybeFlush();
     }
 
+    // A running turn's work after its last rate-limit record: reasoning and tool calls only,
+    // about `bytes` of them.
+    void work(std::uint64_t bytes) {
+        const std::uint64_t startSize = file_.size();
+        while (file_.size() - startSize < bytes) {
+            reasoning();
+            toolCall(40'000);
+            file_.maybeFlush();
+        }
+    }
+
     void rateLimits() {
         const double fiveStart = std::floor(t_ / 18'000) * 18'000;
         const double weekStart = std::floor(t_ / 604'800) * 604'800;
@@ -311,19 +322,28 @@ struct Written {
     double lastTime;
 };
 
+// How the last turn of a session ends up: `bytes` long (0: a share of the session, at most
+// 120 kB), then `quietBytes` of work after its last rate-limit record while it still runs.
+struct LastTurn {
+    std::uint64_t bytes = 0;
+    std::uint64_t quietBytes = 0;
+};
+
 // One session of about `bytes`, begun at `start`; its last turn ends with `ending` (empty: the
 // task is still running). With `resumeAt`, the last turns are appended at that later time, as
 // when Codex resumes an old session.
 Written writeSession(const fs::path& sessions, std::mt19937_64& random, const std::string& pool,
                      std::uint64_t bytes, double start, std::string_view ending,
-                     double resumeAt = 0) {
+                     double resumeAt = 0, LastTurn last = {}) {
     const std::string id = uuid(random);
     const fs::path file = sessions / (isoTime(start, false) + "-" + id + ".jsonl");
     FileWriter writer(file);
     SessionWriter session(random, pool, writer, start);
     session.meta(id);
     std::uniform_real_distribution<double> turnShare(0.05, 0.5);
-    const std::uint64_t lastTurn = std::min<std::uint64_t>(bytes / 3 + 2000, 120'000);
+    const std::uint64_t lastTurn =
+        (last.bytes > 0 ? last.bytes : std::min<std::uint64_t>(bytes / 3 + 2000, 120'000)) +
+        last.quietBytes;
     while (writer.size() + lastTurn < bytes) {
         const auto budget = static_cast<std::uint64_t>(
             std::min<double>(static_cast<double>(bytes - writer.size() - lastTurn),
@@ -334,10 +354,11 @@ Written writeSession(const fs::path& sessions, std::mt19937_64& random, const st
     if (resumeAt > 0) {
         session.jumpTo(resumeAt);
     }
-    session.turn(lastTurn, ending);
-    const std::uint64_t size = writer.size();
-    const double last = session.time();
-    return {file, size, last};
+    session.turn(lastTurn - last.quietBytes, ending);
+    if (last.quietBytes > 0) {
+        session.work(last.quietBytes);
+    }
+    return {file, writer.size(), session.time()};
 }
 
 }  // namespace
@@ -412,7 +433,52 @@ Corpus generateCorpus(const fs::path& codexHome, const CorpusSpec& spec) {
             corpus.working = written.path;
         }
     }
+
+    // Long sessions at work right now, deep into turns that have run for a long time: their last
+    // lifecycle event and their last rate-limit record lie far from their ends, some beyond the
+    // activity tail. Their own generator again, so the rest of the corpus does not change.
+    std::mt19937_64 busy(spec.seed * 104'729u + 3u);
+    struct Busy {
+        double age;
+        std::uint64_t turnBytes;   // from the turn's start to its last rate-limit record
+        std::uint64_t quietBytes;  // work after that record
+    };
+    const Busy busies[] = {
+        {20, 900'000, 300'000},   // started beyond the activity tail
+        {90, 150'000, 200'000},   // started within it
+        {400, 250'000, 450'000},  // started beyond it, idle for minutes
+    };
+    for (std::size_t i = 0; i < spec.busyFiles; ++i) {
+        const Busy& b = busies[i % std::size(busies)];
+        const double age = b.age + 3 * static_cast<double>(i / std::size(busies));
+        const Written written = writeSession(sessions, busy, pool, spec.busyFileBytes,
+                                             spec.now - 4 * 3600 - 60 * static_cast<double>(i), "",
+                                             0, {b.turnBytes, b.quietBytes});
+        setModified(written.path, spec.now - age);
+        corpus.bytes += written.bytes;
+        ++corpus.files;
+        if (i == 0) {
+            corpus.working = written.path;
+        }
+    }
     return corpus;
+}
+
+void appendToolOutput(const fs::path& file, double now, std::uint32_t serial) {
+    std::string line = R"({"timestamp":")" + isoTime(now + serial * 0.001, true) +
+                       R"(","type":"response_item","payload":{"type":"function_call_output",)"
+                       R"("call_id":"call_)" +
+                       std::to_string(serial) + R"(","output":"{\"output\":\")";
+    for (std::size_t i = 0; line.size() < 1000; ++i) {
+        line += "line " + std::to_string(serial * 31 + i) + " of the build output\\n";
+    }
+    line += R"(\"}"}})";
+    line += '\n';
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        fail("append", file);
+    }
+    ::close(fd);
 }
 
 void appendRateLimitRecord(const fs::path& file, double now, std::uint32_t serial) {

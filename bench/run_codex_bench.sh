@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Codex session-log benchmark, generates its corpora, runs it (printing the ratios
 # against the plain implementation) and removes the corpora again.
-#   bench/run_codex_bench.sh            small corpora, a few seconds
-#   bench/run_codex_bench.sh --large    also 2,000 files / 2 GB and 20,000 files (~3 GB of disk)
+#   bench/run_codex_bench.sh            small corpora, under a minute
+#   bench/run_codex_bench.sh --large    instead 2,000 files / 2 GB, 20,000 files / 1 GB and
+#                                       2,000 files / 2 GB with busy sessions (~5 GB of disk)
 # Extra arguments go to Google Benchmark (e.g. --benchmark_filter=tick).
 set -eu
 

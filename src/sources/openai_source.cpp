@@ -19,7 +19,10 @@ constexpr double kActivityMaxAge = 1800;
 }  // namespace
 
 OpenAISource::OpenAISource(OpenAISourceConfig config)
-    : config_(std::move(config)), index_(config_.sessionIndex) {}
+    : config_(std::move(config)),
+      index_(config_.sessionIndex),
+      activityTails_(lifecycleEventOf, kActivityTailBytes),
+      rateLimitTails_(rateLimitRecordOf, kRateLimitTailBytes) {}
 
 std::filesystem::path OpenAISource::codexHome() const {
     return config_.codexHome ? *config_.codexHome : support::codexHome();
@@ -60,7 +63,6 @@ std::vector<SessionFile> OpenAISource::recentSessionLogs(std::size_t count) {
 std::string OpenAISource::codexActivity() {
     const std::vector<SessionFile> files = recentSessionLogs(kActivityFiles);
     const double now = config_.clock.now();
-    TailScanCost cost;
     std::string letters;
     for (const SessionFile& file : files) {
         if (letters.size() == kActivityLetters) {
@@ -70,38 +72,43 @@ std::string OpenAISource::codexActivity() {
         if (age > kActivityMaxAge) {
             continue;
         }
-        letters += activityLetter(file.path, age, kActivityTailBytes, &cost);
-        ++counters_.tailsRead;
+        // The event is kept between ticks; the age, and so the letter, is not.
+        letters += activityLetterFor(activityTails_.find(file.path), age);
     }
-    counters_.bytesRead += cost.bytesRead;
-    counters_.linesParsed += cost.linesParsed;
+    activityTails_.forgetUnused();
     return letters;
 }
 
 std::optional<model::ProviderUsage> OpenAISource::usageFromSessionLogs() {
     const std::vector<SessionFile> files = recentSessionLogs(kRateLimitFiles);
-    TailScanCost cost;
-    std::optional<RateLimitRecord> kept;
+    const RateLimitRecord* kept = nullptr;
     for (const SessionFile& file : files) {
-        auto record = lastRateLimitRecord(file.path, kRateLimitTailBytes, &cost);
-        ++counters_.tailsRead;
+        const auto& record = rateLimitTails_.find(file.path);
         // Timestamps compare as plain text; of equal texts the first found stays.
         if (record && (!kept || kept->timestamp < record->timestamp)) {
-            kept = std::move(record);
+            kept = &*record;
         }
     }
-    counters_.bytesRead += cost.bytesRead;
-    counters_.linesParsed += cost.linesParsed;
-    if (!kept) {
-        return std::nullopt;
+    std::optional<model::ProviderUsage> usage;
+    if (kept) {
+        usage = usageFromRateLimits(kept->rateLimits, config_.clock.now());
     }
-    return usageFromRateLimits(kept->rateLimits, config_.clock.now());
+    rateLimitTails_.forgetUnused();
+    return usage;
 }
 
 SessionLogCounters OpenAISource::counters() const {
-    SessionLogCounters totals = counters_;
+    SessionLogCounters totals;
     totals.fullWalks = index_.counters().fullWalks;
     totals.stats = index_.counters().stats;
+    for (const auto& tails : {activityTails_.counters(), rateLimitTails_.counters()}) {
+        totals.tailsRead += tails.grown + tails.whole;
+        totals.tailsGrown += tails.grown;
+        totals.tailsUnchanged += tails.unchanged;
+        totals.bytesRead += tails.bytesRead;
+        totals.linesParsed += tails.linesParsed;
+        totals.stats += tails.stats;
+    }
     return totals;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/usage.h"
 #include "sources/session_index.h"
+#include "sources/session_tail_cache.h"
 #include "support/activity_log.h"
 #include "support/clock.h"
 #include "support/settings_store.h"
@@ -31,11 +32,13 @@ struct OpenAISourceConfig {
 
 /// Totals of the session-log work, for measuring.
 struct SessionLogCounters {
-    std::uint64_t tailsRead = 0;  ///< Log tails searched.
-    std::uint64_t bytesRead = 0;  ///< Bytes read from them.
+    std::uint64_t tailsRead = 0;       ///< Log tails searched by reading (whole or appended part).
+    std::uint64_t tailsGrown = 0;      ///< Of those, searches of only what was appended.
+    std::uint64_t tailsUnchanged = 0;  ///< Searches answered from the last one, reading nothing.
+    std::uint64_t bytesRead = 0;       ///< Bytes read from the logs.
     std::uint64_t linesParsed = 0;
     std::uint64_t fullWalks = 0;  ///< Whole-tree walks of the "sessions" folder.
-    std::uint64_t stats = 0;      ///< Session files stat'ed.
+    std::uint64_t stats = 0;      ///< Session files stat'ed (by the list and by the searches).
 };
 
 /// OpenAI figures for the engine: the live feed at most once per polling interval, else the
@@ -58,14 +61,16 @@ public:
     std::optional<model::ProviderUsage> currentUsage(double interval);
 
     /// Up to 6 letters, one per session log written in the last 1800 s among the 8 newest, newest
-    /// first: 'w' working, 't' task done, 'e' error, 'i' idle. Empty when there are none.
+    /// first: 'w' working, 't' task done, 'e' error, 'i' idle. Empty when there are none. A log
+    /// unchanged since the last call costs one stat.
     std::string codexActivity();
 
     /// The newest `count` session logs, newest first; empty when "sessions" cannot be read.
     std::vector<SessionFile> recentSessionLogs(std::size_t count);
 
     /// Figures from the rate-limit record with the greatest "timestamp" text among the 6 newest
-    /// session logs (each searched from its end); absent when none has a usable record.
+    /// session logs (each searched from its end; one unchanged since the last call costs one
+    /// stat); absent when none has a usable record.
     std::optional<model::ProviderUsage> usageFromSessionLogs();
 
     /// The source text last logged: "-" before the first poll, then "live feed",
@@ -82,7 +87,9 @@ private:
     std::optional<model::ProviderUsage> cache_;
     double next_ = support::kNeverHappened;  // steady time the next live request is due
     std::string lastSrc_ = "-";
-    SessionLogCounters counters_;
+    // The last search's answer per log, for the files of the last call only.
+    TailCache<LifecycleEvent> activityTails_;
+    TailCache<RateLimitRecord> rateLimitTails_;
 };
 
 }  // namespace nuvro::sources

@@ -19,35 +19,6 @@ namespace {
 constexpr double kWorkingSeconds = 120;
 constexpr double kRecentSeconds = 600;
 
-// Opens a regular file for reading; a FIFO or device under a log's name would block the
-// usage queue, so only regular files are accepted. -1 on failure.
-int openRegularFile(const std::filesystem::path& file, struct stat& st) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool readFully(int fd, char* into, std::size_t count, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;  // an error, or the file shrank under us
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 const char* lastLineFeed(const char* begin, std::size_t length) {
     if (length == 0) {
         return nullptr;
@@ -128,18 +99,39 @@ constexpr std::size_t kLargestSpareBytes = 1 << 20;
 
 }  // namespace
 
+support::UniqueFd openLogFile(const std::filesystem::path& file, struct stat& st) {
+    support::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fd.reset();
+    }
+    return fd;
+}
+
+bool readLogBytes(int fd, char* into, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;  // an error, or the file shrank under us
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::vector<std::string> readTailLines(const std::filesystem::path& file, std::uint64_t byteCount) {
     struct stat st {};
-    const int fd = openRegularFile(file, st);
-    if (fd < 0) {
+    const support::UniqueFd fd = openLogFile(file, st);
+    if (!fd.valid()) {
         return {};
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = size > byteCount ? size - byteCount : 0;
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    const bool read = readFully(fd, bytes.data(), bytes.size(), start);
-    ::close(fd);
-    if (!read) {
+    if (!readLogBytes(fd.get(), bytes.data(), bytes.size(), start)) {
         bytes.clear();
     }
     const std::string text = model::repairUTF8(bytes);
@@ -154,16 +146,25 @@ std::vector<std::string> readTailLines(const std::filesystem::path& file, std::u
 
 BackwardLineReader::BackwardLineReader(const std::filesystem::path& file, std::uint64_t byteCount,
                                        std::size_t blockBytes)
-    : blockBytes_(std::max<std::size_t>(blockBytes, 1)),
-      nextBlock_(std::min(kFirstBlockBytes, blockBytes_)) {
+    : BackwardLineReader(-1, 0, 0, blockBytes) {
     struct stat st {};
-    fd_ = openRegularFile(file, st);
-    if (fd_ < 0) {
+    owned_ = openLogFile(file, st);
+    if (!owned_.valid()) {
         return;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    fd_ = owned_.get();
     tailStart_ = size > byteCount ? size - byteCount : 0;
     bufferAt_ = size;
+}
+
+BackwardLineReader::BackwardLineReader(int fd, std::uint64_t start, std::uint64_t end,
+                                       std::size_t blockBytes)
+    : fd_(fd),
+      blockBytes_(std::max<std::size_t>(blockBytes, 1)),
+      nextBlock_(std::min(kFirstBlockBytes, blockBytes_)),
+      tailStart_(std::min(start, end)),
+      bufferAt_(end) {
     if (auto& spare = spareBuffers(); !spare.empty()) {
         buffer_ = std::move(spare.back());
         spare.pop_back();
@@ -172,10 +173,6 @@ BackwardLineReader::BackwardLineReader(const std::filesystem::path& file, std::u
 }
 
 BackwardLineReader::~BackwardLineReader() {
-    if (fd_ < 0) {
-        return;
-    }
-    ::close(fd_);
     if (auto& spare = spareBuffers();
         spare.size() < kSpareBuffers && buffer_.size() <= kLargestSpareBytes) {
         spare.push_back(std::move(buffer_));
@@ -191,14 +188,16 @@ std::optional<std::string_view> BackwardLineReader::previousLine() {
         if (const char* lf = lastLineFeed(begin, tail_ - head_)) {
             const char* end = buffer_.data() + tail_;
             tail_ = static_cast<std::size_t>(lf - buffer_.data());
+            lineStart_ = bufferAt_ + static_cast<std::uint64_t>(lf + 1 - begin);
             return std::string_view(lf + 1, static_cast<std::size_t>(end - (lf + 1)));
         }
         if (bufferAt_ == tailStart_) {
             finished_ = true;  // what is left is the first, possibly partial, line
+            lineStart_ = bufferAt_;
             return std::string_view(begin, tail_ - head_);
         }
         if (!readBlock()) {
-            finished_ = true;
+            finished_ = failed_ = true;
             return std::nullopt;
         }
     }
@@ -226,7 +225,7 @@ bool BackwardLineReader::readBlock() {
         tail_ = buffer_.size();
     }
     const std::uint64_t offset = bufferAt_ - want;
-    if (!readFully(fd_, buffer_.data() + head_ - want, want, offset)) {
+    if (!readLogBytes(fd_, buffer_.data() + head_ - want, want, offset)) {
         return false;
     }
     head_ -= want;
@@ -243,78 +242,91 @@ std::optional<nlohmann::json> parseLogLine(std::string_view line) {
     return parsed;
 }
 
+std::optional<RateLimitRecord> rateLimitRecordOf(std::string_view line, TailScanCost* cost) {
+    if (!rateLimitsKey().in(line)) {
+        return std::nullopt;
+    }
+    if (cost != nullptr) {
+        ++cost->linesParsed;
+    }
+    const auto object = parseLogLine(line);
+    if (!object) {
+        return std::nullopt;
+    }
+    const nlohmann::json* payload = support::jsonMember(*object, "payload");
+    const nlohmann::json* rateLimits =
+        payload ? support::jsonMember(*payload, "rate_limits") : nullptr;
+    if (rateLimits == nullptr || !rateLimits->is_object()) {
+        return std::nullopt;
+    }
+    // Codex logs one record per limit; another limit's figures must not pass for these.
+    const auto limitId = support::jsonText(support::jsonMember(*rateLimits, "limit_id"));
+    if (limitId && *limitId != "codex") {
+        return std::nullopt;
+    }
+    return RateLimitRecord{
+        support::jsonText(support::jsonMember(*object, "timestamp")).value_or(""), *rateLimits};
+}
+
+std::optional<LifecycleEvent> lifecycleEventOf(std::string_view line, TailScanCost* cost) {
+    if (!eventKey().in(line) || !mayNameLifecycleEvent(line)) {
+        return std::nullopt;
+    }
+    if (cost != nullptr) {
+        ++cost->linesParsed;
+    }
+    const auto object = parseLogLine(line);
+    if (!object) {
+        return std::nullopt;
+    }
+    const nlohmann::json* payload = support::jsonMember(*object, "payload");
+    const auto type =
+        payload ? support::jsonText(support::jsonMember(*payload, "type")) : std::nullopt;
+    if (!type) {
+        return std::nullopt;
+    }
+    if (*type == "task_started") {
+        return LifecycleEvent::started;
+    }
+    if (*type == "task_complete") {
+        return LifecycleEvent::complete;
+    }
+    if (*type == "error") {
+        return LifecycleEvent::error;
+    }
+    if (*type == "turn_aborted") {
+        return LifecycleEvent::aborted;
+    }
+    return std::nullopt;
+}
+
+char activityLetterFor(std::optional<LifecycleEvent> event, double age) {
+    if (!event) {
+        return 'i';
+    }
+    switch (*event) {
+        case LifecycleEvent::started:
+            return age < kWorkingSeconds ? 'w' : 'i';
+        case LifecycleEvent::complete:
+            return age < kRecentSeconds ? 't' : 'i';
+        case LifecycleEvent::error:
+            return age < kRecentSeconds ? 'e' : 'i';
+        case LifecycleEvent::aborted:
+            return 'i';
+    }
+    return 'i';
+}
+
 std::optional<RateLimitRecord> lastRateLimitRecord(const std::filesystem::path& file,
                                                    std::uint64_t tailBytes, TailScanCost* cost) {
     BackwardLineReader reader(file, tailBytes);
-    std::optional<RateLimitRecord> found;
-    std::uint64_t parsed = 0;
-    while (const auto line = reader.previousLine()) {
-        if (!rateLimitsKey().in(*line)) {
-            continue;
-        }
-        ++parsed;
-        auto object = parseLogLine(*line);
-        if (!object) {
-            continue;
-        }
-        const nlohmann::json* payload = support::jsonMember(*object, "payload");
-        const nlohmann::json* rateLimits =
-            payload ? support::jsonMember(*payload, "rate_limits") : nullptr;
-        if (rateLimits == nullptr || !rateLimits->is_object()) {
-            continue;
-        }
-        // Codex logs one record per limit; another limit's figures must not pass for these.
-        const auto limitId = support::jsonText(support::jsonMember(*rateLimits, "limit_id"));
-        if (limitId && *limitId != "codex") {
-            continue;
-        }
-        found = RateLimitRecord{
-            support::jsonText(support::jsonMember(*object, "timestamp")).value_or(""), *rateLimits};
-        break;
-    }
-    if (cost != nullptr) {
-        cost->bytesRead += reader.bytesRead();
-        cost->linesParsed += parsed;
-    }
-    return found;
+    return searchBackward(reader, rateLimitRecordOf, cost).value;
 }
 
 char activityLetter(const std::filesystem::path& file, double age, std::uint64_t tailBytes,
                     TailScanCost* cost) {
     BackwardLineReader reader(file, tailBytes);
-    char letter = 'i';
-    std::uint64_t parsed = 0;
-    while (const auto line = reader.previousLine()) {
-        if (!eventKey().in(*line) || !mayNameLifecycleEvent(*line)) {
-            continue;
-        }
-        ++parsed;
-        const auto object = parseLogLine(*line);
-        if (!object) {
-            continue;
-        }
-        const nlohmann::json* payload = support::jsonMember(*object, "payload");
-        const auto type =
-            payload ? support::jsonText(support::jsonMember(*payload, "type")) : std::nullopt;
-        if (!type) {
-            continue;
-        }
-        if (*type == "task_started") {
-            letter = age < kWorkingSeconds ? 'w' : 'i';
-        } else if (*type == "task_complete") {
-            letter = age < kRecentSeconds ? 't' : 'i';
-        } else if (*type == "error") {
-            letter = age < kRecentSeconds ? 'e' : 'i';
-        } else if (*type != "turn_aborted") {
-            continue;
-        }
-        break;
-    }
-    if (cost != nullptr) {
-        cost->bytesRead += reader.bytesRead();
-        cost->linesParsed += parsed;
-    }
-    return letter;
+    return activityLetterFor(searchBackward(reader, lifecycleEventOf, cost).value, age);
 }
 
 std::optional<model::ProviderUsage> usageFromRateLimits(const nlohmann::json& rateLimits,

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "model/usage.h"
+#include "support/unique_fd.h"
 
 #include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // Reading Codex session logs (JSON Lines) from their ends: the newest rate-limit record and the
-// last lifecycle event of a session. Stateless; safe from any thread.
+// last lifecycle event of a session. Stateless; safe from any thread. `TailCache`
+// (session_tail_cache.h) keeps these answers between ticks.
 
 namespace nuvro::sources {
 
@@ -21,6 +26,14 @@ namespace nuvro::sources {
 inline constexpr std::uint64_t kRateLimitTailBytes = 3'000'000;
 /// Bytes searched from the end of a session log for its last lifecycle event.
 inline constexpr std::uint64_t kActivityTailBytes = 400'000;
+
+/// Opens `file` for reading when it is a regular file (a FIFO or device under a log's name would
+/// block the caller) and fills `st` from the open file. Not valid on failure.
+support::UniqueFd openLogFile(const std::filesystem::path& file, struct stat& st);
+
+/// Reads exactly `count` bytes at `offset` of `fd`, retrying interrupted reads. False on an
+/// error or when the file ends first.
+bool readLogBytes(int fd, char* into, std::size_t count, std::uint64_t offset);
 
 /// The lines of the last `byteCount` bytes of `file`, decoded as UTF-8 with ill-formed bytes
 /// replaced by U+FFFD and split at every line feed: the first line may be partial, a final line
@@ -43,6 +56,10 @@ public:
     /// Opens `file` (regular files only; a FIFO or device would block the caller).
     BackwardLineReader(const std::filesystem::path& file, std::uint64_t byteCount,
                        std::size_t blockBytes = kDefaultBlockBytes);
+    /// Reads the lines of bytes [`start`, `end`) of the open file `fd`, which stays the
+    /// caller's: the first of them may be partial when `start` is not where a line begins.
+    BackwardLineReader(int fd, std::uint64_t start, std::uint64_t end,
+                       std::size_t blockBytes = kDefaultBlockBytes);
     ~BackwardLineReader();
     BackwardLineReader(const BackwardLineReader&) = delete;
     BackwardLineReader& operator=(const BackwardLineReader&) = delete;
@@ -54,12 +71,20 @@ public:
     /// first line or after a read failure. The view stays valid until the next call.
     std::optional<std::string_view> previousLine();
 
+    /// The file offset where the line last given begins (the start of the range for its first
+    /// line, the end of the range for the empty line after a final line feed).
+    std::uint64_t lineStart() const { return lineStart_; }
+
     /// Bytes read from the file so far.
     std::uint64_t bytesRead() const { return bytesRead_; }
+
+    /// True when a read failed (an error, or the file shrank), ending the lines early.
+    bool failed() const { return failed_; }
 
 private:
     bool readBlock();
 
+    support::UniqueFd owned_;  // when the reader opened the file itself
     int fd_ = -1;
     std::size_t blockBytes_;
     std::size_t nextBlock_;
@@ -69,7 +94,9 @@ private:
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     std::uint64_t bytesRead_ = 0;
+    std::uint64_t lineStart_ = 0;
     bool finished_ = false;
+    bool failed_ = false;
 };
 
 /// A log line as a JSON object: parsed as it is, or, when it is not valid UTF-8, after replacing
@@ -88,20 +115,69 @@ struct TailScanCost {
     std::uint64_t linesParsed = 0;
 };
 
+/// The events that end the activity search: the last one sets a session's letter.
+enum class LifecycleEvent { started, complete, error, aborted };
+
+/// The rate-limit record `line` holds: the line contains the quoted key rate_limits, parses as
+/// an object and has a "payload" object holding a "rate_limits" object whose "limit_id", when it
+/// is a text, is "codex" (another text means another limit: a separate model's allowance).
+/// Absent for any other line. `cost`, when given, counts the line if it had to be parsed.
+std::optional<RateLimitRecord> rateLimitRecordOf(std::string_view line,
+                                                 TailScanCost* cost = nullptr);
+
+/// The lifecycle event `line` records: the line contains the quoted word event_msg and its
+/// "payload" . "type" is "task_started", "task_complete", "error" or "turn_aborted". Absent for
+/// any other line. `cost`, when given, counts the line if it had to be parsed.
+std::optional<LifecycleEvent> lifecycleEventOf(std::string_view line, TailScanCost* cost = nullptr);
+
+/// The letter of a session log written `age` seconds ago whose last lifecycle event is `event`:
+/// 'w' started and age < 120, 't' complete and age < 600, 'e' error and age < 600, otherwise 'i'
+/// (also without an event).
+char activityLetterFor(std::optional<LifecycleEvent> event, double age);
+
+/// What a backward search of a range of a log found.
+template <typename Value>
+struct TailSearch {
+    std::optional<Value> value;    ///< From the matching line nearest the end; absent: none.
+    std::uint64_t valueAt = 0;     ///< File offset where that line begins.
+    std::uint64_t lastLineAt = 0;  ///< Where the range's last (maybe unfinished) line begins.
+    bool complete = false;         ///< False when the file could not be read as far as needed.
+};
+
+/// Walks `reader`'s lines from the last towards the first and stops at the first for which
+/// `match(line, cost)` gives a value. The bytes read are added to `cost` when it is given.
+template <typename Match>
+auto searchBackward(BackwardLineReader& reader, Match&& match, TailScanCost* cost) {
+    using Found = std::invoke_result_t<Match&, std::string_view, TailScanCost*>;
+    TailSearch<typename Found::value_type> result;
+    bool any = false;
+    while (const auto line = reader.previousLine()) {
+        if (!any) {
+            result.lastLineAt = reader.lineStart();
+            any = true;
+        }
+        if ((result.value = match(*line, cost))) {
+            result.valueAt = reader.lineStart();
+            break;
+        }
+    }
+    result.complete = any && !reader.failed();
+    if (cost != nullptr) {
+        cost->bytesRead += reader.bytesRead();
+    }
+    return result;
+}
+
 /// Walks the last `tailBytes` of `file` from the last line towards the first and returns the
-/// first line that contains the quoted key rate_limits, parses as an object and has a "payload"
-/// object holding a "rate_limits" object. A "rate_limits" whose "limit_id" is a text other than
-/// "codex" belongs to another limit (a separate model's allowance) and is passed over. Absent when
-/// no line qualifies or the file cannot be read. `cost`, when given, is added to.
+/// record of the first line that holds one (`rateLimitRecordOf`). Absent when no line qualifies
+/// or the file cannot be read. `cost`, when given, is added to.
 std::optional<RateLimitRecord> lastRateLimitRecord(const std::filesystem::path& file,
                                                    std::uint64_t tailBytes = kRateLimitTailBytes,
                                                    TailScanCost* cost = nullptr);
 
-/// The activity letter of a session log written `age` seconds ago, from the last lifecycle event
-/// (an "event_msg" line whose "payload" . "type" is "task_started", "task_complete", "error" or
-/// "turn_aborted") in its last `tailBytes`: 'w' started and age < 120, 't' complete and age <
-/// 600, 'e' error and age < 600, otherwise 'i' (also when there is no such event or the file
-/// cannot be read). The caller leaves out files older than 1800 s.
+/// The activity letter (`activityLetterFor`) of a session log written `age` seconds ago, from the
+/// last lifecycle event (`lifecycleEventOf`) in its last `tailBytes`; 'i' also when the file
+/// cannot be read. The caller leaves out files older than 1800 s.
 char activityLetter(const std::filesystem::path& file, double age,
                     std::uint64_t tailBytes = kActivityTailBytes, TailScanCost* cost = nullptr);
 

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Small builders for Codex session logs in tests.
@@ -44,6 +46,15 @@ inline void writeLog(const std::filesystem::path& file, const std::vector<std::s
     }
     testing::writeFile(file, content);
     setModified(file, modified);
+}
+
+/// Appends `text` to `file` in place (the file keeps its identity), as Codex adds to a log.
+inline void appendText(const std::filesystem::path& file, std::string_view text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        std::abort();
+    }
+    ::close(fd);
 }
 
 /// A rate-limit record as Codex writes it (an event_msg of type token_count). `rateLimits`

@@ -222,6 +222,74 @@ TEST_F(OpenAISourceTest, activityKeepsSixLettersFromTheNewestFiles) {
     EXPECT_EQ(source.codexActivity(), "wteiwt");
 }
 
+TEST_F(OpenAISourceTest, unchangedLogsAreAnsweredWithoutReading) {
+    session("rollout-a.jsonl",
+            {eventLine("task_started"), rateLimitLine("2025-06-15T10:00:02Z", 33)}, 60);
+    session("rollout-b.jsonl",
+            {eventLine("task_complete"), rateLimitLine("2025-06-15T10:00:01Z", 7)}, 200);
+    OpenAISource source(config());
+    EXPECT_EQ(source.codexActivity(), "wt");
+    const auto usage = source.usageFromSessionLogs();
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->five.pct, 33);
+    const SessionLogCounters first = source.counters();
+    EXPECT_EQ(first.tailsRead, 4u);
+    EXPECT_GT(first.bytesRead, 0u);
+
+    EXPECT_EQ(source.codexActivity(), "wt");
+    EXPECT_EQ(source.usageFromSessionLogs(), usage);
+    // The age, and with it the letter, moves on without a read: "w" lasts two minutes.
+    clock_.advance(90);
+    EXPECT_EQ(source.codexActivity(), "it");
+    const SessionLogCounters later = source.counters();
+    EXPECT_EQ(later.bytesRead, first.bytesRead);
+    EXPECT_EQ(later.linesParsed, first.linesParsed);
+    EXPECT_EQ(later.tailsRead, first.tailsRead);
+    EXPECT_EQ(later.tailsUnchanged - first.tailsUnchanged, 6u);
+    EXPECT_EQ(later.stats - first.stats, 6u) << "one stat per search";
+}
+
+TEST_F(OpenAISourceTest, appendedLinesAreAllThatIsReadAgain) {
+    std::vector<std::string> lines{eventLine("task_complete"),
+                                   rateLimitLine("2025-06-15T10:00:01Z", 10)};
+    for (int i = 0; i < 2000; ++i) {
+        lines.push_back(eventLine("agent_message"));  // a long turn after the last record
+    }
+    session("rollout-a.jsonl", lines, 100);
+    OpenAISource source(config());
+    EXPECT_EQ(source.codexActivity(), "t");
+    EXPECT_EQ(source.usageFromSessionLogs()->five.pct, 10);
+    const SessionLogCounters first = source.counters();
+
+    const std::string added =
+        eventLine("task_started") + "\n" + rateLimitLine("2025-06-15T10:00:05Z", 55) + "\n";
+    const auto file = sessions() / "2025" / "06" / "15" / "rollout-a.jsonl";
+    codex_test::appendText(file, added);
+    codex_test::setModified(file, kNow - 10);
+    EXPECT_EQ(source.codexActivity(), "w");
+    EXPECT_EQ(source.usageFromSessionLogs()->five.pct, 55);
+    const SessionLogCounters later = source.counters();
+    EXPECT_EQ(later.tailsGrown - first.tailsGrown, 2u);
+    EXPECT_EQ(later.bytesRead - first.bytesRead, 2 * added.size());
+}
+
+TEST_F(OpenAISourceTest, onlyTheLogsOfTheLastTickAreKept) {
+    session("rollout-a.jsonl", {eventLine("task_started")}, 10);
+    session("rollout-b.jsonl", {eventLine("task_complete")}, 20);
+    const auto b = sessions() / "2025" / "06" / "15" / "rollout-b.jsonl";
+    OpenAISource source(config());
+    EXPECT_EQ(source.codexActivity(), "wt");
+
+    codex_test::setModified(b, kNow - 3600);  // too old for a letter: not looked at
+    EXPECT_EQ(source.codexActivity(), "w");
+    codex_test::setModified(b, kNow - 20);  // back as it was, but forgotten: read again
+    const SessionLogCounters before = source.counters();
+    EXPECT_EQ(source.codexActivity(), "wt");
+    const SessionLogCounters after = source.counters();
+    EXPECT_EQ(after.tailsRead - before.tailsRead, 1u);
+    EXPECT_EQ(after.tailsUnchanged - before.tailsUnchanged, 1u);
+}
+
 TEST_F(OpenAISourceTest, recentSessionLogsAreNewestFirst) {
     session("rollout-b.jsonl", {}, 20);
     session("rollout-a.jsonl", {}, 10);

@@ -69,6 +69,9 @@ TEST(BackwardLineReader, givesTheTailLinesInReverseForAnyBlockSize) {
             Lines got;
             while (const auto line = reader.previousLine()) {
                 got.push_back(model::repairUTF8(*line));
+                // Each line is told with where it begins in the file.
+                ASSERT_EQ(std::string_view(content).substr(reader.lineStart(), line->size()), *line)
+                    << "round " << round << ", block " << block;
             }
             std::reverse(got.begin(), got.end());
             ASSERT_EQ(got, expected) << "round " << round << ", block " << block;
