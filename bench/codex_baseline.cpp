@@ -1,7 +1,7 @@
 #include "codex_baseline.h"
 
 #include "model/utf8.h"
-#include "sources/session_logs.h"
+#include "sources/openai/session_logs.h"
 #include "support/json_readers.h"
 
 #include <algorithm>

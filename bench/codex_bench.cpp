@@ -17,8 +17,8 @@
 #include "codex_baseline.h"
 #include "codex_corpus.h"
 #include "codex_ticks.h"
-#include "sources/openai_source.h"
-#include "sources/session_logs.h"
+#include "sources/openai/openai_source.h"
+#include "sources/openai/session_logs.h"
 #include "support/settings_store.h"
 
 #include <benchmark/benchmark.h>

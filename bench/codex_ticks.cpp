@@ -1,7 +1,7 @@
 #include "codex_ticks.h"
 
 #include "codex_baseline.h"
-#include "sources/session_logs.h"
+#include "sources/openai/session_logs.h"
 
 #include <utility>
 #include <vector>

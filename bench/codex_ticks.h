@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/usage.h"
-#include "sources/openai_source.h"
+#include "sources/openai/openai_source.h"
 
 #include <filesystem>
 #include <optional>

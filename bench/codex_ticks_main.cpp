@@ -9,7 +9,7 @@
 
 #include "codex_corpus.h"
 #include "codex_ticks.h"
-#include "sources/openai_source.h"
+#include "sources/openai/openai_source.h"
 #include "support/clock.h"
 #include "support/settings_store.h"
 

@@ -1,6 +1,6 @@
 #include "sources/engine_sources.h"
 
-#include "sources/openai_live.h"
+#include "sources/openai/openai_live.h"
 #include "support/locations.h"
 
 namespace nuvro::sources {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/engine_hooks.h"
-#include "sources/claude_source.h"
-#include "sources/openai_source.h"
+#include "sources/claude/claude_source.h"
+#include "sources/openai/openai_source.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/connect.h"
 
 #include "platform/script_runner.h"
-#include "sources/claude_signin.h"
-#include "sources/openai_live.h"
+#include "sources/claude/claude_signin.h"
+#include "sources/openai/openai_live.h"
 #include "support/tool_runner.h"
 #include "testing/fake_clock.h"
 #include "testing/manual_queue.h"

@@ -3,6 +3,7 @@
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,7 @@ TEST_F(ActivityLogTest, aFloodWhileTheWriterIsStuckKeepsTheNewestLinesAndSaysWha
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ActivityLog log(fifo, clock_);
     log.log("stuck");  // the writer waits in its open of this line until a reader comes
+    ASSERT_TRUE(testing::waitUntil([&] { return log.queuedLines() == 0; }));
     const int flood = 30'000;
     for (int i = 0; i < flood; ++i) {
         log.log("line " + std::to_string(i));

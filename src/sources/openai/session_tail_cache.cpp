@@ -1,4 +1,4 @@
-#include "sources/session_tail_cache.h"
+#include "sources/openai/session_tail_cache.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
-#include "sources/openai_source.h"
+#include "sources/openai/openai_source.h"
 
-#include "sources/openai_live.h"
-#include "sources/session_logs.h"
+#include "sources/openai/openai_live.h"
+#include "sources/openai/session_logs.h"
 #include "support/locations.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "link/engine_hooks.h"
 #include "model/usage.h"
-#include "sources/claude_signin.h"
+#include "sources/claude/claude_signin.h"
 #include "support/activity_log.h"
 #include "support/clock.h"
 #include "support/http.h"

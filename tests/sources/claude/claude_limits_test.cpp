@@ -1,5 +1,5 @@
 // The figures in Claude's usage reply and the plan in the sign-in: pure parsing.
-#include "sources/claude_limits.h"
+#include "sources/claude/claude_limits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "sources/session_index.h"
+#include "sources/openai/session_index.h"
 
 #include "support/posix_compat.h"
 #include "support/unique_fd.h"

@@ -1,7 +1,7 @@
-#include "sources/session_logs.h"
+#include "sources/openai/session_logs.h"
 
 #include "model/utf8.h"
-#include "sources/openai_live.h"
+#include "sources/openai/openai_live.h"
 #include "support/json_readers.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "sources/claude_live.h"
+#include "sources/claude/claude_live.h"
 
-#include "sources/claude_limits.h"
+#include "sources/claude/claude_limits.h"
 #include "support/json_readers.h"
 #include "support/locations.h"
 #include "support/tool_runner.h"

@@ -1,4 +1,4 @@
-#include "sources/openai_live.h"
+#include "sources/openai/openai_live.h"
 
 #include "support/settings_store.h"
 #include "testing/fake_clock.h"

@@ -1,4 +1,4 @@
-#include "sources/session_logs.h"
+#include "sources/openai/session_logs.h"
 
 #include "codex_test_support.h"
 #include "model/utf8.h"

@@ -1,7 +1,7 @@
-#include "sources/claude_limits.h"
+#include "sources/claude/claude_limits.h"
 
 #include "model/unicode_text.h"
-#include "sources/claude_signin.h"
+#include "sources/claude/claude_signin.h"
 #include "support/json_readers.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/claude_live.h"
+#include "sources/claude/claude_live.h"
 #include "support/settings_store.h"
 #include "testing/fake_clock.h"
 #include "testing/loopback_server.h"

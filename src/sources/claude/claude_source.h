@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/usage.h"
-#include "sources/claude_live.h"
+#include "sources/claude/claude_live.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "sources/claude_source.h"
+#include "sources/claude/claude_source.h"
 
 #include "support/json_readers.h"
 #include "support/read_file.h"

@@ -1,12 +1,9 @@
-#include "sources/openai_live.h"
+#include "sources/openai/openai_live.h"
 
 #include "model/unicode_text.h"
 #include "support/http.h"
 #include "support/json_readers.h"
 #include "support/read_file.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>

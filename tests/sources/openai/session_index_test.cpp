@@ -1,4 +1,4 @@
-#include "sources/session_index.h"
+#include "sources/openai/session_index.h"
 
 #include "codex_test_support.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "sources/claude_signin.h"
+#include "sources/claude/claude_signin.h"
 
 #include "model/unicode_text.h"
 #include "support/atomic_file.h"

@@ -1,4 +1,4 @@
-#include "sources/session_tail_cache.h"
+#include "sources/openai/session_tail_cache.h"
 
 #include "codex_test_support.h"
 #include "testing/temp_dir.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/usage.h"
-#include "sources/session_index.h"
-#include "sources/session_tail_cache.h"
+#include "sources/openai/session_index.h"
+#include "sources/openai/session_tail_cache.h"
 #include "support/activity_log.h"
 #include "support/clock.h"
 #include "support/settings_store.h"

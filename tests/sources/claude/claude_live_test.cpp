@@ -1,4 +1,4 @@
-#include "sources/claude_live.h"
+#include "sources/claude/claude_live.h"
 
 #include "claude_test_support.h"
 #include "support/locations.h"

@@ -1,4 +1,4 @@
-#include "sources/claude_signin.h"
+#include "sources/claude/claude_signin.h"
 
 #include "claude_test_support.h"
 #include "testing/temp_dir.h"

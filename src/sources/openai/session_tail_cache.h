@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/session_logs.h"
+#include "sources/openai/session_logs.h"
 
 #include <cstdint>
 #include <filesystem>

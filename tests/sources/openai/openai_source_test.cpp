@@ -1,4 +1,4 @@
-#include "sources/openai_source.h"
+#include "sources/openai/openai_source.h"
 
 #include "codex_test_support.h"
 #include "support/settings_store.h"

@@ -1,4 +1,4 @@
-#include "sources/claude_source.h"
+#include "sources/claude/claude_source.h"
 
 #include "claude_test_support.h"
 #include "testing/hostile_files.h"
