@@ -53,6 +53,15 @@ constexpr std::string_view kClosingPause = "wait_to_close\n";
 constexpr std::string_view kKeychainNote = "";
 #endif
 
+// What both scripts do when the provider's own sign-in fails: say so, wait, stop.
+std::string signInFailed() {
+    std::string text =
+        "    echo \"  Sign-in did not finish. Click Connect in NUVRO Link to try again.\"\n";
+    text += kFailurePause;
+    text += "    exit 1\nfi\n";
+    return text;
+}
+
 // `text` as one single-quoted shell word: a quote inside ends the quoting, is written escaped,
 // and quoting starts again, so nothing in the text is ever read as shell syntax.
 std::string shellQuoted(std::string_view text) {
@@ -124,12 +133,9 @@ echo ""
 echo "  Step 2 of 2 - a browser window opens. Sign in with the SAME Claude account you use every day."
 echo ""
 if ! "$CLAUDE" auth login; then
-    echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
 )SH";
-    text += kFailurePause;
-    text += R"SH(    exit 1
-fi
-
+    text += signInFailed();
+    text += R"SH(
 echo ""
 echo "  Done. Go back to NUVRO Link: it connects by itself."
 )SH";
@@ -160,12 +166,9 @@ done
 
 echo "  A browser window opens. Sign in with your ChatGPT account."
 if [ -z "$CODEX" ] || ! "$CODEX" login; then
-    echo "  Sign-in did not finish. Click Connect in NUVRO Link to try again."
 )SH";
-    text += kFailurePause;
-    text += R"SH(    exit 1
-fi
-
+    text += signInFailed();
+    text += R"SH(
 echo ""
 echo "  Done. Go back to NUVRO Link: it connects by itself. You can close this window."
 )SH";

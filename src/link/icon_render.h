@@ -36,7 +36,7 @@ using IconBitmap = std::array<std::uint8_t, 4096>;
 /// The 128 x 128 premultiplied RGBA canvas the picture is drawn into before it becomes ink.
 struct IconCanvas {
     static constexpr int kSize = 128;
-    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kSize * kSize * 4, 0);
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{kSize} * kSize * 4, 0);
     // The rectangle the picture was drawn into, in canvas pixels.
     double left = 0, top = 0, width = 0, height = 0;
 };

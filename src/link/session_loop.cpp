@@ -101,7 +101,7 @@ void SessionRunner::attempt() {
         e_.pauseFor(2);
         return;
     }
-    const std::string path = ports[portIndex_ % ports.size()];
+    const std::string& path = ports[portIndex_ % ports.size()];
     std::unique_ptr<DevicePort> port = cfg_.makePort(path);
     if (auto error = port->openPort()) {
         log("cannot open " + path + ": " + error->text());

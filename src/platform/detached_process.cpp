@@ -1,5 +1,6 @@
 #include "platform/detached_process.h"
 
+#include "support/tool_runner.h"
 #include "support/unique_fd.h"
 
 #include <fcntl.h>
@@ -98,13 +99,7 @@ Outcome startDetached(const std::string& path, const std::vector<std::string>& a
         return failed("not an absolute program path: " + path);
     }
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = support::programArguments(path, args);
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     const int descriptorLimit = static_cast<int>(std::clamp(openMax, 256L, 65536L));
 

@@ -93,7 +93,7 @@ std::filesystem::path instanceLockFile(const support::EnvLookup& env,
 }
 
 std::filesystem::path instanceLockFile() {
-    const auto file = instanceLockFile(
+    auto file = instanceLockFile(
         [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);
             return value != nullptr ? std::optional<std::string>(value) : std::nullopt;

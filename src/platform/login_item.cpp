@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEntryName = "nuvro-link.desktop";
 // A desktop entry is a few hundred bytes; a larger file at the name is not one to trust.
-constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+constexpr std::size_t kMaxEntryBytes = std::size_t{64} * 1024;
 
 std::string errnoText(const std::string& what, const fs::path& path, int code) {
     return what + " " + path.string() + ": " + std::strerror(code);

@@ -308,7 +308,10 @@ Result<HTTPReply, HTTPFailure> exchange(const std::string& url,
             continue;
         }
         // "Name;" is libcurl's way to send a header with an empty value.
-        built = built && append(value.empty() ? name + ";" : name + ": " + value);
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
+        built = built && append(line);
     }
     if (acceptJSON && !hasAccept) {
         built = built && append("Accept: application/json");

@@ -104,7 +104,8 @@ std::optional<double> parseInternetDateTime(std::string_view text) {
             !readDigits(text, pos, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
             return std::nullopt;
         }
-        offsetSeconds = sign * static_cast<std::int64_t>(offsetHours * 3600 + offsetMinutes * 60);
+        offsetSeconds =
+            sign * (std::int64_t{offsetHours} * 3600 + std::int64_t{offsetMinutes} * 60);
     } else {
         return std::nullopt;
     }
@@ -112,8 +113,9 @@ std::optional<double> parseInternetDateTime(std::string_view text) {
         return std::nullopt;
     }
 
-    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                                 minute * 60 + second - offsetSeconds;
+    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 +
+                                 std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+                                 offsetSeconds;
     return static_cast<double>(seconds) + fraction;
 }
 

@@ -124,9 +124,9 @@ Ending exchange(UniqueFd& inputEnd, const std::string& input, UniqueFd& outputEn
     std::size_t written = 0;
     if (inputEnd.valid()) {
         const int flags = ::fcntl(inputEnd.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(inputEnd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-            inputEnd.reset();  // cannot write safely: the tool sees an empty input
-        } else if (input.empty()) {
+        // Nothing to write, or no safe way to write it: the tool sees an empty input.
+        if (input.empty() || flags < 0 ||
+            ::fcntl(inputEnd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
             inputEnd.reset();
         }
     }
@@ -220,9 +220,21 @@ void killTool(pid_t pid) {
 
 }  // namespace
 
+std::vector<char*> programArguments(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    // exec takes char* for historical reasons; it never writes through them.
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 ToolResult runTool(const std::string& path, const std::vector<std::string>& args,
                    const std::optional<std::string>& input, const ToolLimits& limits) {
-    const ToolResult failed{-1, {}};
+    ToolResult failed{-1, {}};
     if (path.empty() || path.front() != '/') {
         return failed;  // never resolved against the working folder
     }
@@ -270,13 +282,7 @@ ToolResult runTool(const std::string& path, const std::vector<std::string>& args
         return failed;
     }
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = programArguments(path, args);
 
     pid_t pid = 0;
     // glibc and macOS report a failed exec of the new program as the result of posix_spawn.

@@ -14,6 +14,10 @@ struct ToolResult {
     std::string output;  ///< untrimmed; empty when the output was not valid UTF-8 or status is -1
 };
 
+/// The null-ended argument vector a program is started with: `path`, then `args`. The pointers
+/// point into the given strings, which must outlive the vector.
+std::vector<char*> programArguments(const std::string& path, const std::vector<std::string>& args);
+
 /// How long a tool may run and how much it may print before it is killed.
 struct ToolLimits {
     double seconds = 10;

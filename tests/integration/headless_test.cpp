@@ -201,7 +201,8 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
 
     const std::string r5 = std::to_string(fiveReset);
     const std::string r7 = std::to_string(weekReset);
-    // The device hears these in this order (the icon pieces come in between).
+    // The device hears all of these; whether the first figures come before or after the empty
+    // session line depends on how fast the first poll is, so the order is not checked.
     for (const std::string& line : {
              R"(< {"t":"hello","app":"mac-)" + app::appVersion() + R"("})",
              std::string(R"("t":"time")"),
@@ -213,7 +214,7 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
              std::string(R"(< {"name":"MAX 20X","p":"claude","t":"plan"})"),
              R"(< {"list":"Opus|7.5|)" + r7 + R"(","p":"claude","t":"scopes"})",
          }) {
-        ASSERT_TRUE(sim.waitFor(line))
+        ASSERT_TRUE(sim.transcript().find(line) != std::string::npos || sim.waitFor(line))
             << line << "\n"
             << sim.transcript() << testing::readFile(root / "stderr.txt");
     }
@@ -325,6 +326,28 @@ TEST(Headless, OneVersionEverywhere) {
     };
     EXPECT_FALSE(app::releaseFromFeed(feed(version), app::appVersion()));
     EXPECT_TRUE(app::releaseFromFeed(feed(version + ".1"), app::appVersion()));
+}
+
+// A symbolic link planted at the lock's name must not be taken for the lock (or followed to make
+// one elsewhere): the program says why and does not start.
+TEST(Headless, ALinkAtTheLockNameStopsTheStartWithAReason) {
+    testing::TempDir root;
+    const auto run = root / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    std::filesystem::create_symlink(root / "elsewhere.lock", run / "nuvro-link.lock");
+    Program program({"--headless"},
+                    {"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + run.string(),
+                     "NUVRO_PORT=" + (root / "no-device").string(), "PATH=/usr/bin:/bin"},
+                    root / "out.txt");
+    EXPECT_EQ(program.wait(), 1);
+    const std::string out = testing::readFile(root / "out.txt");
+    EXPECT_NE(out.find("cannot start: " + (run / "nuvro-link.lock").string() +
+                       " is a symbolic link, not the lock file; remove it and start NUVRO Link "
+                       "again"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(root / "elsewhere.lock"));
 }
 
 TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {

@@ -94,9 +94,9 @@ Reaction Device::handleLine(std::string_view line) {
     if (startsWith(line, "{")) {
         auto parsed = nlohmann::json::parse(line, nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object()) {
-            reaction.notes.push_back("ignored: not a JSON object");
+            reaction.notes.emplace_back("ignored: not a JSON object");
         } else if (auto t = parsed.find("t"); t == parsed.end() || !t->is_string()) {
-            reaction.notes.push_back("ignored: no \"t\"");
+            reaction.notes.emplace_back("ignored: no \"t\"");
         } else {
             handleJSON(t->get<std::string>(), parsed, line, reaction);
         }
@@ -127,7 +127,7 @@ void Device::handleJSON(const std::string& type, const nlohmann::json& line, std
                             ? model::providerFrom(p->get_ref<const std::string&>())
                             : std::nullopt;
         if (!provider) {
-            reaction.notes.push_back("usage ignored: unknown provider");
+            reaction.notes.emplace_back("usage ignored: unknown provider");
             return;
         }
         recorded_["usage " + std::string(model::rawValue(*provider))] = std::string(text);
@@ -136,9 +136,9 @@ void Device::handleJSON(const std::string& type, const nlohmann::json& line, std
     } else if (type == "bye") {
         recorded_[type] = std::string(text);
         stat_.screen = "bye";
-        reaction.notes.push_back("the host said goodbye");
+        reaction.notes.emplace_back("the host said goodbye");
     } else {
-        reaction.notes.push_back("ignored: unknown \"t\"");
+        reaction.notes.emplace_back("ignored: unknown \"t\"");
     }
 }
 
@@ -172,7 +172,7 @@ void Device::handleIcon(const nlohmann::json& line, Reaction& reaction) {
         provider = model::providerFrom(p->get_ref<const std::string&>());
     }
     if (!provider) {
-        reaction.notes.push_back("icon ignored: unknown provider");
+        reaction.notes.emplace_back("icon ignored: unknown provider");
         return;
     }
     std::string name(model::rawValue(*provider));
@@ -234,7 +234,7 @@ void Device::handleCommand(std::string_view line, Reaction& reaction) {
         reaction.notes.push_back("gesture " + std::string(argument));
         return;
     }
-    reaction.notes.push_back("ignored: unknown command");
+    reaction.notes.emplace_back("ignored: unknown command");
 }
 
 std::string Device::hiLine() const {

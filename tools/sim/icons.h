@@ -16,7 +16,7 @@ namespace nuvro::sim {
 /// Side of the device's icon picture, pixels.
 inline constexpr int kIconSide = 64;
 /// Bytes of one icon bitmap: 64 rows of 64 grey pixels, top row first, 0 blank, 255 full ink.
-inline constexpr std::size_t kIconBytes = kIconSide * kIconSide;
+inline constexpr std::size_t kIconBytes = std::size_t{kIconSide} * kIconSide;
 
 using IconBitmap = std::array<std::uint8_t, kIconBytes>;
 

@@ -5,10 +5,11 @@
 #include "sim/transcript.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto options = nuvro::sim::parseOptions(args);
     if (!options) {
@@ -21,4 +22,8 @@ int main(int argc, char** argv) {
     }
     nuvro::sim::Transcript transcript(stdout, options->logFile);
     return nuvro::sim::runSimulator(*options, transcript);
+} catch (const std::exception& e) {
+    // Out of memory and the like: say so rather than abort without a word.
+    std::fprintf(stderr, "nuvro-sim: %s\n", e.what());
+    return 1;
 }

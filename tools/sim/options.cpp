@@ -130,8 +130,9 @@ support::Result<Options, std::string> parseOptions(const std::vector<std::string
             return Error(name + " needs a value: " + option->second.expected);
         }
         if (!option->second.set(options, value)) {
-            return Error("bad value for " + name + ": \"" + value + "\" (expected " +
-                         option->second.expected + ")");
+            std::string message = "bad value for " + name;
+            message += ": \"" + value + "\" (expected " + option->second.expected + ")";
+            return Error(message);
         }
     }
     if (options.replugAfter && !options.dropAfter) {

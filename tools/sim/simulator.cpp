@@ -59,7 +59,7 @@ constexpr std::size_t kRunawayBytes = 9000;
 // Long enough for the host to read the runaway bytes before the line feed that ends them.
 constexpr double kRunawayPause = 0.5;
 // Bytes a host that does not read may leave waiting here; a device drops output beyond that.
-constexpr std::size_t kOutboxLimit = 64 * 1024;
+constexpr std::size_t kOutboxLimit = std::size_t{64} * 1024;
 // Free text is skipped while this much is still waiting, as a busy firmware would.
 constexpr std::size_t kTextBacklog = 4096;
 

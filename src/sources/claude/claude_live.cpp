@@ -141,8 +141,9 @@ const std::string& ClaudeLive::claudeAgent() {
         std::string version(kClaudeFallbackVersion);
         if (const auto program = findClaudeExecutable()) {
             // A version is one short line; a program that hangs or floods must not hold polling.
-            const auto result = support::runTool(program->string(), {"--version"}, std::nullopt,
-                                                 {.seconds = 5, .outputBytes = 64 * 1024});
+            const auto result =
+                support::runTool(program->string(), {"--version"}, std::nullopt,
+                                 {.seconds = 5, .outputBytes = std::size_t{64} * 1024});
             static const std::regex pattern(R"(\d+\.\d+\.\d+)");
             std::smatch match;
             if (std::regex_search(result.output, match, pattern)) {

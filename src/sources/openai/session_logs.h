@@ -50,8 +50,8 @@ std::vector<std::string> readTailLines(const std::filesystem::path& file, std::u
 /// Thread safety: one object, one thread.
 class BackwardLineReader {
 public:
-    static constexpr std::size_t kDefaultBlockBytes = 64 * 1024;
-    static constexpr std::size_t kFirstBlockBytes = 8 * 1024;
+    static constexpr std::size_t kDefaultBlockBytes = std::size_t{64} * 1024;
+    static constexpr std::size_t kFirstBlockBytes = std::size_t{8} * 1024;
 
     /// Opens `file` (regular files only; a FIFO or device would block the caller).
     BackwardLineReader(const std::filesystem::path& file, std::uint64_t byteCount,

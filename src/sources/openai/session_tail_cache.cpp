@@ -10,7 +10,7 @@ namespace nuvro::sources {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-constexpr std::size_t kFirstPieceBytes = 4 * 1024;
+constexpr std::size_t kFirstPieceBytes = std::size_t{4} * 1024;
 
 FileKey keyOf(const struct stat& st) {
 #if defined(__APPLE__)
