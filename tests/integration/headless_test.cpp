@@ -125,6 +125,16 @@ private:
 
 using testing::waitUntil;
 
+// Settings in `config` (XDG_CONFIG_HOME) with every host the program asks pointing at `server`.
+void pointSettingsAt(const std::filesystem::path& config, const testing::LoopbackServer& server) {
+    testing::writeFile(config / "nuvro-link/settings.json",
+                       nlohmann::json{{"claudeAPIHost", server.baseURL()},
+                                      {"claudeAuthHost", server.baseURL()},
+                                      {"chatGPTHost", server.baseURL()},
+                                      {"makerHost", server.baseURL()}}
+                           .dump());
+}
+
 TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
     testing::TempDir root;
     const auto home = root / "home";
@@ -165,12 +175,7 @@ TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {
                                          .dump()});
     server.route("GET", "/link/mac.json", testing::Reply{404, "{}"});
 
-    testing::writeFile(config / "nuvro-link/settings.json",
-                       nlohmann::json{{"claudeAPIHost", server.baseURL()},
-                                      {"claudeAuthHost", server.baseURL()},
-                                      {"chatGPTHost", server.baseURL()},
-                                      {"makerHost", server.baseURL()}}
-                           .dump());
+    pointSettingsAt(config, server);
     testing::writeFile(home / ".claude/.credentials.json",
                        nlohmann::json{{"claudeAiOauth",
                                        {{"accessToken", kClaudeToken},
@@ -268,12 +273,7 @@ TEST(Headless, QuittingDoesNotWaitForServersThatNeverAnswer) {
         server.route("GET", path, never);
     }
     server.route("POST", "/v1/oauth/token", never);
-    testing::writeFile(config / "nuvro-link/settings.json",
-                       nlohmann::json{{"claudeAPIHost", server.baseURL()},
-                                      {"claudeAuthHost", server.baseURL()},
-                                      {"chatGPTHost", server.baseURL()},
-                                      {"makerHost", server.baseURL()}}
-                           .dump());
+    pointSettingsAt(config, server);
     const double now = static_cast<double>(std::time(nullptr));
     testing::writeFile(home / ".claude/.credentials.json",
                        nlohmann::json{{"claudeAiOauth",

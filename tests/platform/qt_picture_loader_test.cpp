@@ -71,15 +71,13 @@ TEST(QtPictureLoader, ReadsSvgWithTransparency) {
 // opened without blocking, checked to be a regular file and capped at 20 MB, or the device link
 // (whose thread runs the icon pass) would freeze or read without end.
 TEST(QtPictureLoader, NamesOnWhatIsNoPictureFileGiveNothingAtOnce) {
-    testing::TempDir dir;
-    testing::makeFifo(dir / "claude.png");
-    testing::linkToDevZero(dir / "openai.png");
-    testing::makeSparseFile(dir / "codex.png", 21'000'000);
     QtPictureLoader loader;
-    for (const char* name : {"claude.png", "openai.png", "codex.png"}) {
-        SCOPED_TRACE(name);
+    for (const auto& c : testing::hostileFiles(21'000'000)) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        c.make(dir / "claude.png");
         const auto [finished, picture] = testing::finishesDespiteFifo(
-            dir / "claude.png", [&] { return loader.load(dir / name); });
+            dir / "claude.png", [&] { return loader.load(dir / "claude.png"); });
         EXPECT_TRUE(finished) << "blocked";
         EXPECT_FALSE(picture);
     }

@@ -22,18 +22,10 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-std::vector<fs::path> filesIn(const fs::path& folder) {
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        out.push_back(entry.path().filename());
-    }
-    return out;
-}
-
 std::vector<fs::path> corruptCopies(const fs::path& folder) {
     std::vector<fs::path> out;
-    for (const auto& name : filesIn(folder)) {
-        if (name.string().rfind("settings.json.corrupt-", 0) == 0) {
+    for (const auto& name : testing::namesIn(folder)) {
+        if (name.rfind("settings.json.corrupt-", 0) == 0) {
             out.push_back(folder / name);
         }
     }
@@ -147,7 +139,7 @@ TEST(SettingsStore, missingFileGivesDefaultsAndNothingIsMovedAside) {
     SettingsStore store(dir / "settings.json");
     EXPECT_EQ(store.boolean(kShowClaudeKey), std::nullopt);
     ASSERT_TRUE(store.setBoolean(kShowClaudeKey, true));
-    EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{"settings.json"});
+    EXPECT_EQ(testing::namesIn(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(SettingsStore, strayTemporaryFileFromACrashIsIgnored) {
@@ -199,7 +191,8 @@ TEST(SettingsStore, failedWriteKeepsOldFileWholeAndNewValueInMemory) {
     }
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(store.string(kEditionKey), "vintle");
-    EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{"settings.json"});  // temp removed
+    EXPECT_EQ(testing::namesIn(dir.path()),
+              std::vector<std::string>{"settings.json"});  // temp removed
 
     // The next successful write carries the kept value to disk.
     ASSERT_TRUE(store.setBoolean(kShowOpenAIKey, false));

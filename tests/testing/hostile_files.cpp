@@ -25,6 +25,15 @@ void makeSparseFile(const std::filesystem::path& path, std::uintmax_t bytes) {
     ::close(fd);
 }
 
+std::vector<HostileFile> hostileFiles(std::uintmax_t oversize) {
+    return {
+        {"a FIFO", makeFifo},
+        {"a link to /dev/zero", linkToDevZero},
+        {std::to_string(oversize) + " bytes",
+         [oversize](const std::filesystem::path& path) { makeSparseFile(path, oversize); }},
+    };
+}
+
 void releaseFifo(const std::filesystem::path& path) {
     // Non-blocking: it succeeds only while a reader has the FIFO open (or waits in its open).
     for (int tries = 0; tries < 200; ++tries) {

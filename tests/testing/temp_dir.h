@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvro::testing {
 
@@ -25,6 +26,9 @@ private:
 void writeFile(const std::filesystem::path& file, std::string_view content);
 /// The whole content of `file`, or an empty text when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
+/// The names of the entries in `folder`, sorted; empty when it cannot be listed.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
+
 /// Writes an executable shell script (mode 0755) with the given body after a "#!/bin/sh" line.
 void writeScript(const std::filesystem::path& file, std::string_view body);
 

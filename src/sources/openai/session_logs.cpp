@@ -242,14 +242,23 @@ std::optional<nlohmann::json> parseLogLine(std::string_view line) {
     return parsed;
 }
 
+namespace {
+
+// A line the plain text search let through, parsed (and counted as parsed).
+std::optional<nlohmann::json> parseCandidate(std::string_view line, TailScanCost* cost) {
+    if (cost != nullptr) {
+        ++cost->linesParsed;
+    }
+    return parseLogLine(line);
+}
+
+}  // namespace
+
 std::optional<RateLimitRecord> rateLimitRecordOf(std::string_view line, TailScanCost* cost) {
     if (!rateLimitsKey().in(line)) {
         return std::nullopt;
     }
-    if (cost != nullptr) {
-        ++cost->linesParsed;
-    }
-    const auto object = parseLogLine(line);
+    const auto object = parseCandidate(line, cost);
     if (!object) {
         return std::nullopt;
     }
@@ -272,10 +281,7 @@ std::optional<LifecycleEvent> lifecycleEventOf(std::string_view line, TailScanCo
     if (!eventKey().in(line) || !mayNameLifecycleEvent(line)) {
         return std::nullopt;
     }
-    if (cost != nullptr) {
-        ++cost->linesParsed;
-    }
-    const auto object = parseLogLine(line);
+    const auto object = parseCandidate(line, cost);
     if (!object) {
         return std::nullopt;
     }

@@ -490,16 +490,7 @@ TEST_F(ClaudeLiveTest, ADeeplyNestedSignInFileIsNoSignIn) {
 }
 
 TEST_F(ClaudeLiveTest, ASignInPathThatIsNoFileIsNoSignIn) {
-    struct Case {
-        std::string name;
-        std::function<void(const std::filesystem::path&)> make;
-    };
-    const Case cases[] = {
-        {"fifo", testing::makeFifo},
-        {"/dev/zero", testing::linkToDevZero},
-        {"100 MB", [](const auto& p) { testing::makeSparseFile(p, 100'000'000); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testing::hostileFiles(100'000'000)) {
         SCOPED_TRACE(c.name);
         ClaudeWorld fresh;
         const auto file = fresh.configDir / ".credentials.json";

@@ -226,20 +226,12 @@ void PrintTo(const HistoryCase& c, std::ostream* os) {
 // The history is written by another program: whatever stands at its name, the poll neither
 // blocks nor reads without end, and a valid history over 16 MiB is not read at all.
 TEST(AppHistoryFile, WhatIsNoSmallRegularFileGivesNoSample) {
-    struct Case {
-        std::string name;
-        std::function<void(const std::filesystem::path&)> make;
-    };
-    const Case cases[] = {
-        {"fifo", testing::makeFifo},
-        {"/dev/zero", testing::linkToDevZero},
-        {"17 MB", [](const auto& p) { testing::makeSparseFile(p, 17'000'000); }},
-        {"too deep",
-         [](const auto& p) {
-             writeFile(p, R"({"samples":[{"t":1750000000000,"u":{"fh":1}}],"x":)" +
-                              std::string(300'000, '[') + std::string(300'000, ']') + "}");
-         }},
-    };
+    auto cases = testing::hostileFiles(17'000'000);
+    cases.push_back({"nested too deep", [](const std::filesystem::path& p) {
+                         writeFile(p, R"({"samples":[{"t":1750000000000,"u":{"fh":1}}],"x":)" +
+                                          std::string(300'000, '[') + std::string(300'000, ']') +
+                                          "}");
+                     }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir tmp;
