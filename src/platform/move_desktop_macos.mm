@@ -1,11 +1,9 @@
-#include "platform/move_desktop.h"
-
 #include "platform/detached_process.h"
-
-#import <AppKit/AppKit.h>
+#include "platform/move_desktop.h"
 
 #include <unistd.h>
 
+#import <AppKit/AppKit.h>
 #include <chrono>
 #include <thread>
 
