@@ -164,7 +164,9 @@ std::string cleanKind(std::string_view text) {
     return out;
 }
 
-std::string errorKind(std::string_view body) {
+}  // namespace
+
+std::string httpErrorKind(std::string_view body) {
     const auto doc = nlohmann::json::parse(body.substr(0, kErrorPrefixBytes), nullptr,
                                            /*allow_exceptions=*/false);
     if (!doc.is_object()) {
@@ -184,6 +186,8 @@ std::string errorKind(std::string_view body) {
     }
     return cleanKind(raw);
 }
+
+namespace {
 
 struct Reply {
     std::string body;
@@ -348,7 +352,7 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
     }
     const HTTPReply& reply = exchanged.value();
     if (reply.status < 200 || reply.status > 299) {
-        return HTTPFailure{model::HTTPError{reply.status, errorKind(reply.body)}};
+        return HTTPFailure{model::HTTPError{reply.status, httpErrorKind(reply.body)}};
     }
 
     auto doc = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace nuvro::support {
@@ -72,6 +73,9 @@ struct HTTPReply {
 Result<HTTPReply, TransportFailure> requestText(const std::string& url,
                                                 const std::map<std::string, std::string>& headers,
                                                 double timeoutSeconds);
+
+/// The error kind named in an error reply's body, cleaned for the log; empty when it names none.
+std::string httpErrorKind(std::string_view body);
 
 /// A short text for the log, e.g. "HTTP 401 authentication_error", "timeout (Operation timed
 /// out after 20000 milliseconds)", "JSON (reply is not JSON)". Never holds headers or bodies.
