@@ -4,8 +4,9 @@
 # ft: features) and what was found. Fails at the end when any target crashed, timed out or ran
 # out of memory, naming each input that did.
 #
-# Each target fuzzes a scratch copy of its seeds (fuzz/corpus/<name>/ is only read), in fork
-# mode so that a failing input is kept and the run goes on for the whole time. Per target,
+# Each target fuzzes a scratch copy of its seeds (fuzz/corpus/<name>/ is only read). libFuzzer
+# stops at the first failing input; it is then started again on the grown corpus for the time
+# that is left, so one known fault does not end a target's run. Per target,
 # build/fuzz/runs/<name>/ keeps the grown corpus, the log and the failing inputs (findings/).
 #
 # Usage: scripts/fuzz.sh [target...]   (all targets when none is named)
@@ -18,6 +19,7 @@ runs=$root/build/fuzz/runs
 per_input_seconds=10  # an input that takes longer counts as a timeout
 memory_mb=2048        # resident memory per fuzzing process
 max_len=16384         # bytes per input: room for a runaway device line (8 KiB) and small files
+max_rounds=100        # restarts after failing inputs, per target
 
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     echo "fuzz: FUZZ_SECONDS must be a whole number of seconds, not '$seconds'" >&2
@@ -48,7 +50,7 @@ for name in "${wanted[@]}"; do
     if [[ -x "$bin/${name}_fuzz" ]]; then
         names+=("$name")
     else
-        echo "fuzz: $name was not built (the update feed needs Qt); skipped"
+        echo "fuzz: $name was not built (update_feed needs the Qt layers); skipped"
     fi
 done
 
@@ -59,24 +61,40 @@ for name in "${names[@]}"; do
     mkdir -p "$dir/corpus" "$dir/findings" "$scratch/$name"
     cp "$root/fuzz/corpus/$name"/* "$dir/corpus/"
     echo "fuzz: $name for ${seconds}s"
-    status=0
-    (cd "$dir" && TMPDIR="$scratch/$name" "$bin/${name}_fuzz" \
-        -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time="$seconds" -timeout="$per_input_seconds" -rss_limit_mb="$memory_mb" \
-        -max_len="$max_len" -dict="$root/fuzz/json.dict" \
-        -artifact_prefix="$dir/findings/" corpus >"$dir/log" 2>&1) || status=$?
-
-    # The fork-mode progress line: "#<runs>: cov: <n> ft: <n> corp: <n> ... oom/timeout/crash: a/b/c".
-    last=$(grep -E '^#[0-9]+: cov: ' "$dir/log" | tail -n 1 || true)
-    runs_done=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$last")
-    cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$last")
-    ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$last")
+    : >"$dir/log"
+    start=$SECONDS
+    broken=
+    for ((round = 1; round <= max_rounds; round++)); do
+        left=$((seconds - (SECONDS - start)))
+        ((left > 0)) || break
+        before=$(find "$dir/findings" -type f | wc -l)
+        status=0
+        (cd "$dir" && TMPDIR="$scratch/$name" "$bin/${name}_fuzz" \
+            -max_total_time="$left" -timeout="$per_input_seconds" -rss_limit_mb="$memory_mb" \
+            -max_len="$max_len" -dict="$root/fuzz/json.dict" -print_final_stats=1 \
+            -artifact_prefix="$dir/findings/" corpus >>"$dir/log" 2>&1) || status=$?
+        ((status != 0)) || break
+        # A failure that kept no input is not a finding: the fuzzer itself could not run.
+        if (($(find "$dir/findings" -type f | wc -l) == before)); then
+            broken="exit $status"
+            break
+        fi
+    done
+    # Executions add up over the rounds; cov (code points reached) and ft (features) only grow
+    # within a round, and each round starts from the corpus the earlier ones grew.
+    runs_done=$(sed -nE 's/^stat::number_of_executed_units: ([0-9]+)$/\1/p' "$dir/log" |
+        awk '{ sum += $1 } END { print sum + 0 }')
+    cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' "$dir/log" | sort -n | tail -n 1)
+    ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' "$dir/log" | sort -n | tail -n 1)
+    if [[ -z "$cov" && -z "$broken" ]]; then
+        broken="no progress reported"
+    fi
     found=$(find "$dir/findings" -type f | sort)
     if [[ -n "$found" ]]; then
         count=$(wc -l <<<"$found")
         result="FOUND $count input(s)"
-        # Fork mode logs only that a job failed: run each kept input once more to say why, and
-        # name the smallest input per reason (the same fault is often found many times over).
+        # Run each kept input once more to say why, and name the smallest input per reason (the
+        # same fault is often found again in each round).
         declare -A count_of=() smallest=()
         reasons=()
         while IFS= read -r input; do
@@ -100,11 +118,12 @@ for name in "${names[@]}"; do
             failures+=("    smallest: ${smallest[$why]}")
         done
         unset count_of smallest
-    elif [[ $status -ne 0 || -z "$last" ]]; then
-        result="FAILED to run (exit $status, see $dir/log)"
-        failures+=("$name: the fuzzer did not run; see $dir/log")
     else
         result="nothing found"
+    fi
+    if [[ -n "$broken" ]]; then
+        result="$result; FAILED to run ($broken)"
+        failures+=("$name: the fuzzer did not run to its end ($broken); see $dir/log")
     fi
     summary+=("$(printf '%-16s %12s %7s %7s  %s' "$name" "${runs_done:-?}" "${cov:-?}" "${ft:-?}" "$result")")
 done
