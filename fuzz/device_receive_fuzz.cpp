@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkLine(line);
     }
     if (!hasRunawayLine(bytes)) {
-        NUVRO_FUZZ_CHECK(framed(bytes, 1) == whole);
+        // Byte by byte only for short inputs: each feed looks through all pending bytes, so
+        // single bytes cost the square of a long line's length.
+        NUVRO_FUZZ_CHECK(framed(bytes, size <= 1024 ? 1 : 61) == whole);
         NUVRO_FUZZ_CHECK(framed(bytes, size / 3 + 1) == whole);
     }
     return 0;
