@@ -32,8 +32,6 @@ tmp_base=/tmp
 scratch=$(mktemp -d "$tmp_base/nuvro-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-rm -rf "$runs"
-mkdir -p "$runs"
 
 wanted=("$@")
 if ((${#wanted[@]} == 0)); then
@@ -58,6 +56,7 @@ summary=()
 failures=()
 for name in "${names[@]}"; do
     dir=$runs/$name
+    rm -rf "$dir"  # each run starts again from the seeds
     mkdir -p "$dir/corpus" "$dir/findings" "$scratch/$name"
     cp "$root/fuzz/corpus/$name"/* "$dir/corpus/"
     echo "fuzz: $name for ${seconds}s"
