@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build test test-tsan test-core bench format format-check lint clean
+.PHONY: all setup run build test test-tsan test-core bench fuzz format format-check lint clean
 
 all: build
 
@@ -38,6 +38,15 @@ test-core: setup
 bench: setup
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+
+# libFuzzer targets (clang, ASan+UBSan), each run for FUZZ_SECONDS on a copy of its seeds;
+# FUZZ_TARGETS names some of them (default: all).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh $(FUZZ_TARGETS)
 
 SOURCES = find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' -o -name '*.mm' \) 2>/dev/null
 

@@ -37,7 +37,9 @@ bool jsonNestingWithin(std::string_view text, int limit) {
 }
 
 std::optional<nlohmann::json> parseJSON(std::string_view text) {
-    if (!jsonNestingWithin(text)) {
+    // The parser takes a NUL byte for the end of its input and would answer whatever came
+    // before it; valid JSON holds no NUL anywhere, not even inside a string.
+    if (text.find('\0') != std::string_view::npos || !jsonNestingWithin(text)) {
         return std::nullopt;
     }
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -1,5 +1,6 @@
 #include "support/settings_store.h"
 
+#include "model/json_parse.h"
 #include "model/utf8.h"
 #include "support/atomic_file.h"
 #include "support/json_readers.h"
@@ -27,6 +28,9 @@ constexpr std::string_view kDefaultClaudeAPIHost = "https://api.anthropic.com";
 constexpr std::string_view kDefaultClaudeAuthHost = "https://console.anthropic.com";
 constexpr std::string_view kDefaultChatGPTHost = "https://chatgpt.com";
 constexpr std::string_view kDefaultClaudeWebHost = "https://claude.ai";
+// A settings file this small and shallow stays small when indented.
+constexpr std::size_t kPrettyUpToBytes = 64 * 1024;
+constexpr int kPrettyUpToDepth = 8;
 constexpr std::string_view kDefaultMakerHost = NUVRO_MAKER_HOST;
 constexpr std::string_view kDefaultClaudeOAuthClientId = "9d1c250a-e61b-44d9-88ed-5944d1962f5e";
 
@@ -159,7 +163,12 @@ bool SettingsStore::change(std::string_view key, const std::optional<nlohmann::j
 
 // Called with writeMutex_ held.
 bool SettingsStore::persist(const nlohmann::json& values) {
-    std::string text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Pretty-printed for a person who opens the file, unless that would blow a large or deeply
+    // nested file up (indentation grows with depth on every line): then compact.
+    std::string text = values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() <= kPrettyUpToBytes && model::jsonNestingWithin(text, kPrettyUpToDepth)) {
+        text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     text.push_back('\n');
     if (moveAsideFirst_) {
         if (!moveAside(followedTarget(file_))) {

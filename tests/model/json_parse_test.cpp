@@ -43,6 +43,10 @@ TEST(ParseJSON, refusesAHundredThousandLevelsAndInvalidText) {
     EXPECT_FALSE(parseJSON(""));
     EXPECT_FALSE(parseJSON("{"));
     EXPECT_FALSE(parseJSON("\xff"));
+    // Found by fuzzing: the parser stops at a NUL byte and answered what came before it.
+    EXPECT_FALSE(parseJSON(std::string("{\"a\":1}\0 trailing text", 22)));
+    EXPECT_FALSE(parseJSON(std::string("{}\0\xec", 4)));
+    EXPECT_FALSE(parseJSON(std::string("{\"a\":\"x\0y\"}", 12)));
     EXPECT_EQ(parseJSON("[]"), nlohmann::json::array());
 }
 

@@ -112,6 +112,29 @@ TEST(SettingsStore, unusableFileGivesDefaultsAndIsMovedAsideBeforeFirstWrite) {
     }
 }
 
+// Found by fuzzing: a small file nested deep (or a large one) must not be blown up by the
+// indentation of the rewrite; such a file is written back compact.
+TEST(SettingsStore, aRewriteStaysAboutTheSizeOfWhatWasRead) {
+    TempDir dir;
+    const auto file = dir / "settings.json";
+    std::string deep;
+    for (int i = 0; i < 200; ++i) {
+        deep += "[1,";
+    }
+    deep += "1" + std::string(200, ']');
+    writeFile(file, "{\"keep\":" + deep + "}");
+    SettingsStore store(file);
+    ASSERT_TRUE(store.setBoolean(kWelcomeDoneKey, true));
+    const std::string written = readFile(file);
+    EXPECT_LT(written.size(), 2 * (deep.size() + 40));
+    EXPECT_EQ(nlohmann::json::parse(written)["keep"], nlohmann::json::parse(deep));
+    // An ordinary file is still indented for people.
+    TempDir plain;
+    SettingsStore small(plain / "settings.json");
+    ASSERT_TRUE(small.setString(kEditionKey, "plumo"));
+    EXPECT_EQ(readFile(plain / "settings.json"), "{\n  \"edition\": \"plumo\"\n}\n");
+}
+
 TEST(SettingsStore, aFifoInPlaceOfTheFileNeitherBlocksNorIsRead) {
     TempDir dir;
     const auto file = dir / "settings.json";

@@ -131,6 +131,25 @@ bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first
     return any;
 }
 
+std::optional<model::ProviderUsage> openAIUsageFromReply(const nlohmann::json& reply, double now) {
+    model::ProviderUsage usage;
+    if (const auto planType = support::jsonText(support::jsonMember(reply, "plan_type"));
+        planType && !planType->empty()) {
+        usage.plan = planText(*planType);
+    }
+    const nlohmann::json* rateLimit = support::jsonMember(reply, "rate_limit");
+    const nlohmann::json* primary =
+        rateLimit ? support::jsonMember(*rateLimit, "primary_window") : nullptr;
+    const nlohmann::json* secondary =
+        rateLimit ? support::jsonMember(*rateLimit, "secondary_window") : nullptr;
+    if (!applyOpenAIWindows(usage, primary, secondary, now)) {
+        return std::nullopt;
+    }
+    usage.source = "live feed";
+    usage.observed = now;
+    return usage;
+}
+
 bool hasCodexSignIn(const std::filesystem::path& codexHome) {
     return readCodexSignIn(codexHome).has_value();
 }
@@ -164,22 +183,10 @@ OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const 
         return {std::nullopt, "live feed unavailable"};
     }
 
-    const double now = clock.now();
-    model::ProviderUsage usage;
-    if (const auto planType = support::jsonText(support::jsonMember(*reply, "plan_type"));
-        planType && !planType->empty()) {
-        usage.plan = planText(*planType);
-    }
-    const nlohmann::json* rateLimit = support::jsonMember(*reply, "rate_limit");
-    const nlohmann::json* primary =
-        rateLimit ? support::jsonMember(*rateLimit, "primary_window") : nullptr;
-    const nlohmann::json* secondary =
-        rateLimit ? support::jsonMember(*rateLimit, "secondary_window") : nullptr;
-    if (!applyOpenAIWindows(usage, primary, secondary, now)) {
+    auto usage = openAIUsageFromReply(*reply, clock.now());
+    if (!usage) {
         return {std::nullopt, "live feed had no windows"};
     }
-    usage.source = "live feed";
-    usage.observed = now;
     return {std::move(usage), "live"};
 }
 

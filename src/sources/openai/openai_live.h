@@ -38,6 +38,11 @@ std::optional<WindowReading> parseOpenAIWindow(const nlohmann::json* value, doub
 bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first,
                         const nlohmann::json* second, double now);
 
+/// The figures of a live feed reply: the plan from "plan_type" (when a non-empty text), the
+/// windows of "rate_limit" . "primary_window" and "secondary_window" as `applyOpenAIWindows` sets
+/// them, `source` "live feed" and `observed` `now`. Absent when neither window parses.
+std::optional<model::ProviderUsage> openAIUsageFromReply(const nlohmann::json& reply, double now);
+
 /// True when "auth.json" in `codexHome` is a JSON object whose "tokens" object holds a non-empty
 /// "access_token" text. Reads one small file; false on any failure.
 bool hasCodexSignIn(const std::filesystem::path& codexHome = support::codexHome());
