@@ -19,8 +19,8 @@ bool jsonNestingWithin(std::string_view text, int limit = kMaxJSONDepth);
 
 /// Every JSON document the program reads from outside goes through here: the one value in
 /// `text`, or absent when it is not valid JSON (ill-formed UTF-8 and NUL bytes included) or nests
-/// deeper than `kMaxJSONDepth`. A document that is refused was never built, so nothing recursive ever runs on
-/// it. Pure; safe from any thread.
+/// deeper than `kMaxJSONDepth`. A document that is refused was never built, so nothing recursive
+/// ever runs on it. Pure; safe from any thread.
 std::optional<nlohmann::json> parseJSON(std::string_view text);
 
 }  // namespace nuvro::model

@@ -249,10 +249,10 @@ TEST(UsageFromRateLimits, fillsWindowsFromPrimaryAndSecondary) {
     EXPECT_EQ(usageFromRateLimits(record, 1'750'000'000), expected);
     EXPECT_FALSE(usageFromRateLimits(json::parse(R"({"primary":{"window_minutes":300}})"), 0));
     // Found by fuzzing: a figure that rounds to infinity is no figure; the other window stays.
-    const auto huge = usageFromRateLimits(
-        json::parse(R"({"primary":{"used_percent":9e307,"window_minutes":300},
+    const auto huge =
+        usageFromRateLimits(json::parse(R"({"primary":{"used_percent":9e307,"window_minutes":300},
                         "secondary":{"used_percent":50,"window_minutes":10080}})"),
-        0);
+                            0);
     ASSERT_TRUE(huge);
     EXPECT_FALSE(huge->five.pct);
     EXPECT_EQ(huge->week.pct, 50.0);
