@@ -1,6 +1,7 @@
 // The Claude desktop app's usage history file with arbitrary contents: `readClaudeAppHistory`
 // must give the newest usable sample, or none when there is none.
 #include "fuzz_support.h"
+#include "model/json_parse.h"
 #include "sources/claude/claude_source.h"
 
 #include <cmath>
@@ -71,7 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(fuzz::scratchFolder() / sources::kClaudeAppHistoryFile, text);
     const auto sample = sources::readClaudeAppHistory(fuzz::scratchFolder());
 
-    const json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // A history is read only when it holds no NUL byte and nests no deeper than anything the
+    // program reads from outside.
+    json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (text.find('\0') != std::string_view::npos || !model::jsonNestingWithin(text)) {
+        root = json();
+    }
     const json* samples = root.is_object() ? samplesOf(root) : nullptr;
     std::optional<double> newest;
     if (samples != nullptr) {

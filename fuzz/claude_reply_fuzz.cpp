@@ -2,6 +2,7 @@
 // `claudePlanText` on the same object (as if it were the sign-in), and, as if the input were the
 // body of a refusal, `claudeFailureReason` around the error kind found in it.
 #include "fuzz_support.h"
+#include "model/json_parse.h"
 #include "model/utf8.h"
 #include "sources/claude/claude_limits.h"
 #include "sources/claude/claude_live.h"
@@ -78,7 +79,8 @@ void checkRefusal(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::asText(data, size);
     // Any top-level value, not only objects: the readers promise to ignore what they do not use.
-    const json reply = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // Replies reach them through the program's one JSON door, as here.
+    const json reply = model::parseJSON(text).value_or(json());
     checkLimits(reply);
     checkPlan(reply);
     checkRefusal(text);

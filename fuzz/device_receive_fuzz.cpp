@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "model/device.h"
 #include "model/receive.h"
+#include "model/unicode_text.h"
 #include "model/utf8.h"
 
 #include <unicode/uchar.h>
@@ -63,9 +64,14 @@ void checkLine(const std::string& line) {
     NUVRO_FUZZ_CHECK(!isSpace(lastCodePoint(line)));
 
     const std::string logged = deviceTextLogMessage(line);
-    NUVRO_FUZZ_CHECK(("NUVRO: " + line).rfind(logged, 0) == 0);
+    // The log gets a prefix of the line with its control characters escaped, and no control.
+    NUVRO_FUZZ_CHECK(("NUVRO: " + escapeControls(line)).rfind(logged, 0) == 0);
+    for (const char c : logged) {
+        NUVRO_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    }
     NUVRO_FUZZ_CHECK(logged.size() > 7 && isValidUTF8(logged));
-    NUVRO_FUZZ_CHECK(characterCount(std::string_view(logged).substr(7)) <= 200);
+    // At most 200 characters of the line itself (escaping lengthens what the log shows).
+    NUVRO_FUZZ_CHECK(logged == "NUVRO: " + escapeControls(firstCharacters(line, 200)));
 
     const DeviceEvent event = classifyLine(line);
     if (const auto* text = std::get_if<TextLine>(&event)) {

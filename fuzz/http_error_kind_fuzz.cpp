@@ -2,6 +2,7 @@
 // clean text for the log, and a kind handed back in any of the three places it is looked for
 // comes out unchanged.
 #include "fuzz_support.h"
+#include "model/unicode_text.h"
 #include "model/utf8.h"
 #include "support/http.h"
 
@@ -23,11 +24,13 @@ void checkKind(const std::string& kind) {
     for (std::string_view rest = kind; !rest.empty(); ++codePoints) {
         const auto decoded = model::decodeUTF8(rest);
         const auto c = static_cast<UChar32>(decoded.codePoint);
-        NUVRO_FUZZ_CHECK(u_isalpha(c) || u_isdigit(c) || c == ' ' || c == '_' || c == '.' ||
+        // Combining marks stay with the letter they follow.
+        const bool mark = (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+        NUVRO_FUZZ_CHECK(u_isalpha(c) || u_isdigit(c) || mark || c == ' ' || c == '_' || c == '.' ||
                          c == '-');
         rest.remove_prefix(decoded.length);
     }
-    NUVRO_FUZZ_CHECK(codePoints <= 40);
+    NUVRO_FUZZ_CHECK(model::graphemeClusters(kind).size() <= 40);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The OpenAI live feed's reply: `openAIUsageFromReply` on the whole reply and
 // `parseOpenAIWindow` on every value inside it.
 #include "fuzz_support.h"
+#include "model/json_parse.h"
 #include "model/utf8.h"
 #include "sources/openai/openai_live.h"
 
@@ -47,13 +48,18 @@ const json* member(const json* object, const char* key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const json reply = json::parse(fuzz::asText(data, size), nullptr, /*allow_exceptions=*/false);
+    // Replies reach the reader through the program's one JSON door, as here.
+    const json reply = model::parseJSON(fuzz::asText(data, size)).value_or(json());
     NUVRO_FUZZ_CHECK(!sources::parseOpenAIWindow(nullptr, kNow));
 
     const auto usage = sources::openAIUsageFromReply(reply, kNow);
     const json* rateLimit = member(&reply, "rate_limit");
-    const bool anyWindow = sources::parseOpenAIWindow(member(rateLimit, "primary_window"), kNow) ||
-                           sources::parseOpenAIWindow(member(rateLimit, "secondary_window"), kNow);
+    // A window counts when it parses and its figure is one a provider can mean.
+    const auto usable = [&](const char* key) {
+        const auto reading = sources::parseOpenAIWindow(member(rateLimit, key), kNow);
+        return reading && model::roundedPercent(reading->pct).has_value();
+    };
+    const bool anyWindow = usable("primary_window") || usable("secondary_window");
     NUVRO_FUZZ_CHECK(usage.has_value() == anyWindow);
     if (usage) {
         NUVRO_FUZZ_CHECK(usage->source == "live feed");

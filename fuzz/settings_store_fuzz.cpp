@@ -2,6 +2,7 @@
 // value's JSON type, the host getters always give a usable host, and the first change after the
 // load keeps what the file held (its other keys, or the unusable file itself, moved aside).
 #include "fuzz_support.h"
+#include "model/json_parse.h"
 #include "support/settings_store.h"
 
 #include <cstddef>
@@ -76,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path file = folder / "settings.json";
     fuzz::writeFile(file, text);
 
-    const json values = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // What the store may read: a JSON object without NUL bytes, nested no deeper than the
+    // program reads anything from outside. Anything else gives an empty store.
+    const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const bool readable = parsed.is_object() && text.find('\0') == std::string_view::npos &&
+                          model::jsonNestingWithin(text);
+    const json values = readable ? parsed : json();
     {
         support::SettingsStore store(file);
         for (const auto key : kKnownKeys) {
@@ -97,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto copies = corruptCopies(folder);
-    if (values.is_object()) {
+    if (readable) {
         NUVRO_FUZZ_CHECK(copies.empty());
         json expected = values;
         expected[std::string(support::kWelcomeDoneKey)] = true;
