@@ -94,6 +94,8 @@ AppModel::AppModel(support::SettingsStore& settings, AppModelHooks hooks, TwinBr
     showClaude_ = settings_.boolean(support::kShowClaudeKey).value_or(true);
     showOpenAI_ = settings_.boolean(support::kShowOpenAIKey).value_or(true);
     launchAtLogin_ = hooks_.loginItemEnabled ? hooks_.loginItemEnabled() : false;
+    now_ = hooks_.now ? hooks_.now() : 0;
+    followDerived();
 }
 
 void AppModel::log(const std::string& message) const {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -82,6 +83,19 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool showClaude READ showClaude WRITE setShowClaude NOTIFY showClaudeChanged)
     Q_PROPERTY(bool showOpenAI READ showOpenAI WRITE setShowOpenAI NOTIFY showOpenAIChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    // Derived for the views (app_model_view.cpp): the texts and judgements they show.
+    Q_PROPERTY(QVariant menuFigure READ menuFigureVariant NOTIFY menuFigureChanged)
+    Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusLineChanged)
+    Q_PROPERTY(bool deviceAsleep READ deviceAsleepNow NOTIFY deviceChanged)
+    Q_PROPERTY(QString editionName READ editionName NOTIFY editionChanged)
+    Q_PROPERTY(QString frontSwatch READ frontSwatch NOTIFY frontChanged)
+    Q_PROPERTY(QVariantList menuShowsOptions READ menuShowsOptions CONSTANT)
+    Q_PROPERTY(QVariantList menuNumberOptions READ menuNumberOptions CONSTANT)
+    Q_PROPERTY(QString appVersion READ appVersionText CONSTANT)
+    /// The update button's tooltip: the release's notes, or a fixed sentence without any.
+    Q_PROPERTY(QString updateNote READ updateNote NOTIFY updateChanged)
+    /// Wall-clock seconds the views count from; moved on by `tickNow` while a view is shown.
+    Q_PROPERTY(double now READ now NOTIFY nowChanged)
 
 public:
     /// Reads the settings; no follow-up runs while the model is made. `twin` may be null.
@@ -141,6 +155,18 @@ public:
     /// The window the menu-bar number follows, from the providers the user shows.
     std::optional<MenuFigure> menuWindow() const;
 
+    // Texts for the views, from the display rules (a value QML cannot turn into a number shows
+    // as unknown).
+    Q_INVOKABLE QString percentText(const QVariant& pct) const;
+    Q_INVOKABLE QString resetText(const QVariant& reset, double now) const;
+    /// "calm", "amber", "red" or "limit"; "calm" without a percentage.
+    Q_INVOKABLE QString levelName(const QVariant& pct) const;
+    Q_INVOKABLE QString deviceDetail(double now) const;
+    Q_INVOKABLE QString menuNumberLabel(const QString& raw) const;
+    double now() const { return now_; }
+    /// Reads the clock again; views call it while they are shown so ages and countdowns move.
+    void tickNow();
+
     // QML-facing forms.
     QVariant claudeVariant() const;
     QVariant openaiVariant() const;
@@ -161,6 +187,15 @@ public:
     void setBackText(const QString& raw);
     void setMenuShowsText(const QString& raw);
     void setMenuNumberText(const QString& raw);
+    QVariant menuFigureVariant() const;
+    QString statusLineText() const { return statusLine_; }
+    bool deviceAsleepNow() const;
+    QString editionName() const;
+    QString frontSwatch() const;
+    static QVariantList menuShowsOptions();
+    static QVariantList menuNumberOptions();
+    static QString appVersionText();
+    QString updateNote() const;
 
 signals:
     void claudeChanged();
@@ -180,6 +215,9 @@ signals:
     void showClaudeChanged();
     void showOpenAIChanged();
     void launchAtLoginChanged();
+    void menuFigureChanged();
+    void statusLineChanged();
+    void nowChanged();
 
 private:
     template <typename T, typename Stored>
@@ -190,6 +228,8 @@ private:
     void storeDevice(model::DeviceInfo next);
     void mirrorStat(const std::function<void(model::DeviceStat&)>& edit);
     void log(const std::string& message) const;
+    void followDerived();
+    void refreshDerived();
 
     support::SettingsStore& settings_;
     AppModelHooks hooks_;
@@ -213,6 +253,10 @@ private:
     bool showClaude_ = true;
     bool showOpenAI_ = true;
     bool launchAtLogin_ = false;
+
+    std::optional<MenuFigure> menuFigure_;
+    QString statusLine_;
+    double now_ = 0;
 };
 
 /// Passes the engine's publications to the model (the engine posts them to the main queue).

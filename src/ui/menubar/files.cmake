@@ -1,0 +1,6 @@
+# Tray icon and popover.
+list(APPEND NUVRO_UI_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/popover_actions.h
+)
+list(APPEND NUVRO_UI_QML
+)
