@@ -13,7 +13,7 @@ build: setup
 	cmake --build --preset release -j $(JOBS)
 
 run: build
-	./build/release/bin/nuvro-link --headless $(ARGS)
+	./build/release/bin/nuvro-link $(ARGS)
 
 test: setup
 	cmake --preset dev

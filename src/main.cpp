@@ -1,6 +1,8 @@
 #include "app/installer.h"
 #include "app/lifecycle.h"
+#include "ui/shell/desktop_shell.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -14,13 +16,19 @@ const char* const kHelp =
     "\n"
     "NUVRO Link streams your Claude and OpenAI plan usage to the NUVRO desk device.\n"
     "\n"
-    "  --headless  run without any window: device link, usage sources, update check and\n"
-    "              login item; the activity log is also printed to standard error\n"
+    "  --headless  run without tray icon or windows: device link, usage sources, update\n"
+    "              check and login item; the activity log is also printed to standard error\n"
+    "              (also what happens when no display is found)\n"
     "  --version   print the version and quit\n"
     "  --help      print this text and quit\n"
     "\n"
     "Environment: NUVRO_PORT picks the device's serial port (for example a nuvro-sim link);\n"
     "CLAUDE_CONFIG_DIR and CODEX_HOME move the Claude Code and Codex folders.\n";
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
 
 }  // namespace
 
@@ -42,15 +50,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nuvro-link: unknown option %s (try --help)\n", argv[i]);
         return 2;
     }
-    // The tray and windows are not part of this build yet: every run is a headless run.
-    options.headless = true;
-    // Picture decoding wants a GUI application object; without windows it needs no display.
-    if (options.headless && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool platformChosen = envSet("QT_QPA_PLATFORM");
+    if (!options.headless && !platformChosen && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
+        options.headless = true;
+        options.headlessReason =
+            "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set): running without tray "
+            "icon or windows";
     }
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("NUVRO Link"));
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (options.headless) {
+        // Picture decoding wants a GUI application object; without windows it needs no display.
+        if (!platformChosen) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("NUVRO Link"));
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        nuvro::app::Lifecycle lifecycle(options);
+        return lifecycle.run();
+    }
+    // Wayland lets no window place itself, so the popover could not sit under the tray icon:
+    // go through XWayland unless the user chose a platform.
+    if (!platformChosen && envSet("WAYLAND_DISPLAY") && envSet("DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("NUVRO Link"));
+    QApplication::setApplicationDisplayName(QStringLiteral("NUVRO Link"));
+    QApplication::setDesktopFileName(QStringLiteral("nuvro-link"));
+    // A tray app: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    options.makeFace = [] { return std::make_unique<nuvro::ui::DesktopShell>(); };
     nuvro::app::Lifecycle lifecycle(options);
     return lifecycle.run();
 }

@@ -57,6 +57,7 @@ private:
 // Everything the running app owns, in the order it is made; destroyed in reverse, so the engine
 // (and its threads) go before the sources and the model they use.
 struct Lifecycle::Components {
+    std::unique_ptr<DesktopFace> face;
     std::optional<platform::InstanceLock> lock;
     std::unique_ptr<platform::SignalBridge> signalBridge;
     QtMainQueue main;
@@ -96,6 +97,11 @@ int Lifecycle::run() {
     std::signal(SIGPIPE, SIG_IGN);
     if (options_.headless) {
         support::sharedActivityLog().setEcho(true);
+        if (!options_.headlessReason.empty()) {
+            log(options_.headlessReason);
+        }
+    } else if (options_.makeFace) {
+        p.face = options_.makeFace();
     }
 
     // Moving into Applications is a macOS offer (Linux installs belong to the package
@@ -105,9 +111,13 @@ int Lifecycle::run() {
         return 0;
     }
 
-    auto lock = platform::InstanceLock::acquire(platform::instanceLockFile());
+    const auto lockFile = platform::instanceLockFile();
+    auto lock = platform::InstanceLock::acquire(lockFile);
     if (!lock) {
         if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
+            if (p.face) {
+                p.face->tellRunningCopy(lockFile.parent_path());
+            }
             log("another NUVRO Link is already running - this copy quits");
             return 0;
         }
@@ -119,6 +129,9 @@ int Lifecycle::run() {
         log("single-instance check skipped: " + lock.error().detail);
     } else {
         p.lock.emplace(std::move(lock.value()));
+    }
+    if (p.face) {
+        p.face->registerFonts();
     }
 
     auto bridge = platform::SignalBridge::install({SIGTERM, SIGINT}, [](int) {
@@ -185,7 +198,27 @@ int Lifecycle::run() {
                             }),
         support::linkDir(), codexCandidates(support::homeDir()));
 
-    // The tray icon, the popover and the windows sit on this model; headless runs go without.
+    if (p.face) {
+        p.face->start(FaceServices{
+            .model = *p.model,
+            .settings = p.settings,
+            .setFastStat = [&p](bool on) { p.engine->setFastStat(on); },
+            .connect =
+                [&p](model::Provider provider) {
+                    provider == model::Provider::claude ? p.connector->connectClaude()
+                                                        : p.connector->connectOpenAI();
+                },
+            .openUrl =
+                [&p](const std::string& url) {
+                    if (auto opened = p.opener->openUrl(url); !opened) {
+                        log("could not open " + url + ": " + opened.error());
+                    }
+                },
+            .quit = [] { QCoreApplication::quit(); },
+        });
+        // Only a running copy that shows itself may be asked to: listen after the face exists.
+        p.face->listenForReopen(lockFile.parent_path());
+    }
 
     p.updates = std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
     auto checkNow = [&p] {
@@ -200,6 +233,9 @@ int Lifecycle::run() {
     p.model->renewLaunchAtLogin();
 
     const int status = QCoreApplication::exec();
+    if (p.face) {
+        p.face->stop();
+    }
     // Requests and tools in flight give up now rather than at their time limits, so the
     // workers joined below end at once.
     support::setShuttingDown(true);

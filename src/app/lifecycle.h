@@ -1,14 +1,60 @@
 #pragma once
 
+#include "model/usage.h"
+
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+
+namespace nuvro::support {
+class SettingsStore;
+}
 
 namespace nuvro::app {
+
+class AppModel;
+
+/// What the desktop face may use of the running app.
+struct FaceServices {
+    AppModel& model;
+    support::SettingsStore& settings;
+    /// The engine's fast status mode (on while the popover or the settings window shows).
+    std::function<void(bool on)> setFastStat;
+    /// Starts a provider's connect flow.
+    std::function<void(model::Provider)> connect;
+    /// Opens a web page in the default browser.
+    std::function<void(const std::string& url)> openUrl;
+    /// Ends the app through the normal quit path.
+    std::function<void()> quit;
+};
+
+/// The tray icon, the popover and the windows, which the lifecycle starts at their place in the
+/// start-up order. Headless runs have none.
+class DesktopFace {
+public:
+    virtual ~DesktopFace() = default;
+    /// A second copy, before it quits: asks the running copy to show itself.
+    virtual void tellRunningCopy(const std::filesystem::path& runtimeFolder) = 0;
+    /// Registers the app's fonts, before anything draws text.
+    virtual void registerFonts() = 0;
+    /// Listens for later copies (see `tellRunningCopy`); a failure is logged, not fatal.
+    virtual void listenForReopen(const std::filesystem::path& runtimeFolder) = 0;
+    /// Creates the popover panel and the tray icon, and opens the welcome on first use.
+    virtual void start(FaceServices services) = 0;
+    /// Hides every window before the app stops.
+    virtual void stop() = 0;
+};
 
 /// How the program was asked to run.
 struct LaunchOptions {
     /// Engine, sources, model, log, update check and login item without any window; log lines
     /// are also printed to standard error.
     bool headless = false;
+    /// Why a desktop run goes headless (no display); logged once at start.
+    std::string headlessReason;
+    /// The desktop face; none for headless runs.
+    std::function<std::unique_ptr<DesktopFace>()> makeFace;
 };
 
 /// The process from launch to exit: the start-up order, the event loop, and the orderly stop

@@ -1,0 +1,190 @@
+#include "ui/menubar/popover_panel.h"
+
+#include "support/activity_log.h"
+#include "ui/menubar/popover_placement.h"
+#include "ui/theme/palette_qml.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPropertyAnimation>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+namespace nuvro::ui {
+namespace {
+
+constexpr int kFadeInMs = 140;
+constexpr int kFadeOutMs = 100;
+constexpr qint64 kRefocusGuardMs = 300;
+const QUrl kSource(QStringLiteral("qrc:/nuvro/menubar/qml/PopoverView.qml"));
+
+Qt::WindowFlags panelFlags() {
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+           Qt::NoDropShadowWindowHint;
+}
+
+}  // namespace
+
+PopoverPanel::PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent)
+    : QObject(parent),
+      hooks_(std::move(hooks)),
+      view_(std::make_unique<QQuickView>(&engine, nullptr)) {
+    view_->setObjectName(QStringLiteral("popoverPanel"));
+    view_->setTitle(QStringLiteral("NUVRO Link"));
+    view_->setFlags(panelFlags());
+    view_->setColor(Qt::transparent);
+    view_->setResizeMode(QQuickView::SizeViewToRootObject);
+    view_->setSource(kSource);
+    if (view_->status() != QQuickView::Ready) {
+        QString errors;
+        for (const auto& error : view_->errors()) {
+            errors += error.toString() + QLatin1Char(' ');
+        }
+        support::activityLog("cannot load the popover: " + errors.trimmed().toStdString());
+    }
+    view_->installEventFilter(this);
+    connect(view_.get(), &QWindow::activeChanged, this, [this] {
+        if (open_ && !asWindow_ && !view_->isActive()) {
+            sinceFocusClose_.start();
+            close();
+        }
+    });
+    connect(view_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        // The window manager closed the plain window.
+        if (!visible && open_) {
+            setOpen(false);
+        }
+    });
+    fade_ = new QPropertyAnimation(view_.get(), "opacity", this);
+    connect(fade_, &QPropertyAnimation::finished, this, [this] {
+        if (!open_) {
+            view_->hide();
+            view_->setOpacity(1.0);
+        }
+    });
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        if (hooks_.tick) {
+            hooks_.tick();
+        }
+    });
+}
+
+PopoverPanel::~PopoverPanel() = default;
+
+void PopoverPanel::toggle(const std::optional<QRect>& anchor) {
+    if (open_) {
+        close();
+        return;
+    }
+    if (sinceFocusClose_.isValid() && sinceFocusClose_.elapsed() < kRefocusGuardMs) {
+        return;
+    }
+    open(anchor);
+}
+
+void PopoverPanel::open(const std::optional<QRect>& anchor) {
+    if (asWindow_) {
+        asWindow_ = false;
+        view_->hide();
+        view_->setFlags(panelFlags());
+        view_->setColor(Qt::transparent);
+    }
+    QScreen* screen = anchor ? QGuiApplication::screenAt(anchor->center()) : nullptr;
+    const QPoint cursor = QCursor::pos();
+    if (screen == nullptr) {
+        screen = QGuiApplication::screenAt(cursor);
+    }
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QSizeF size = view_->rootObject() != nullptr
+                            ? QSizeF(view_->rootObject()->width(), view_->rootObject()->height())
+                            : QSizeF(view_->size());
+    std::optional<QRectF> anchorF;
+    if (anchor) {
+        anchorF = QRectF(*anchor);
+    }
+    const QRectF frame =
+        screen != nullptr
+            ? popoverFrame(anchorF, size, screen->availableGeometry(), screen->geometry(), cursor)
+            : QRectF(QPointF(0, 0), size);
+    fade_->stop();
+    view_->setPosition(frame.topLeft().toPoint());
+    view_->setOpacity(0.0);
+    view_->show();
+    view_->raise();
+    view_->requestActivate();
+    fade_->setDuration(kFadeInMs);
+    fade_->setEasingCurve(QEasingCurve::OutCubic);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    fade_->start();
+    setOpen(true);
+}
+
+void PopoverPanel::openAsWindow() {
+    fade_->stop();
+    if (!asWindow_) {
+        view_->hide();
+        view_->setFlags(Qt::Window);
+        // Without a compositor's translucency behind it, the rounded panel sits on its own colour.
+        view_->setColor(toQColor(palette::bgPanel));
+        asWindow_ = true;
+    }
+    view_->setOpacity(1.0);
+    view_->show();
+    view_->raise();
+    view_->requestActivate();
+    setOpen(true);
+}
+
+void PopoverPanel::close() {
+    if (!open_) {
+        return;
+    }
+    setOpen(false);
+    if (asWindow_) {
+        view_->hide();
+        return;
+    }
+    fade_->stop();
+    fade_->setDuration(kFadeOutMs);
+    fade_->setEasingCurve(QEasingCurve::OutCubic);
+    fade_->setStartValue(view_->opacity());
+    fade_->setEndValue(0.0);
+    fade_->start();
+}
+
+void PopoverPanel::setOpen(bool open) {
+    if (open_ == open) {
+        return;
+    }
+    open_ = open;
+    if (hooks_.setFastStat) {
+        hooks_.setFastStat(open);
+    }
+    if (open) {
+        if (hooks_.tick) {
+            hooks_.tick();
+        }
+        tick_.start();
+        emit opened();
+    } else {
+        tick_.stop();
+        emit closed();
+    }
+}
+
+bool PopoverPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_.get() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace nuvro::ui

@@ -1,0 +1,180 @@
+#include "ui/shell/desktop_shell.h"
+
+#include "app/app_model.h"
+#include "support/activity_log.h"
+#include "support/settings_store.h"
+#include "ui/menubar/popover_actions.h"
+#include "ui/menubar/popover_panel.h"
+#include "ui/menubar/status_item.h"
+#include "ui/shell/quick_window.h"
+#include "ui/shell/reopen_channel.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/palette_qml.h"
+#include "ui/windows/settings_router.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSystemTrayIcon>
+
+namespace nuvro::ui {
+namespace {
+
+void log(const std::string& message) {
+    support::activityLog(message);
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell() = default;
+
+DesktopShell::~DesktopShell() {
+    // Views go before the engine that made them.
+    status_.reset();
+    settings_.reset();
+    welcome_.reset();
+    panel_.reset();
+    engine_.reset();
+}
+
+void DesktopShell::tellRunningCopy(const std::filesystem::path& runtimeFolder) {
+    ReopenChannel::tellRunningCopy(runtimeFolder);
+}
+
+void DesktopShell::registerFonts() {
+    ui::registerFonts();
+}
+
+void DesktopShell::listenForReopen(const std::filesystem::path& runtimeFolder) {
+    reopen_ = std::make_unique<ReopenChannel>([this] { reopen(); });
+    if (auto error = reopen_->listen(runtimeFolder)) {
+        log("a second copy cannot ask this one to show itself: " + *error);
+    }
+}
+
+void DesktopShell::start(app::FaceServices services) {
+    services_.emplace(std::move(services));
+    app::FaceServices& s = *services_;
+    registerQmlTypes();
+    router_ = std::make_unique<SettingsRouter>();
+    actions_ = std::make_unique<PopoverActions>(PopoverActions::Callbacks{
+        .settings =
+            [this] {
+                panel_->close();
+                openSettings(SettingsTab::nuvro);
+            },
+        .help =
+            [this] {
+                panel_->close();
+                services_->openUrl(services_->settings.makerHost() + "/setup");
+            },
+        .quit = [this] { services_->quit(); },
+        .connect = [this](model::Provider provider) { services_->connect(provider); },
+        .openUpdate =
+            [this] {
+                if (const auto& release = services_->model.update()) {
+                    services_->openUrl(release->url);
+                }
+            },
+    });
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->rootContext()->setContextProperty(QStringLiteral("model"), &s.model);
+    engine_->rootContext()->setContextProperty(QStringLiteral("actions"), actions_.get());
+    engine_->rootContext()->setContextProperty(QStringLiteral("router"), router_.get());
+
+    panel_ = std::make_unique<PopoverPanel>(
+        *engine_, PopoverPanel::Hooks{.setFastStat = s.setFastStat,
+                                      .tick = [this] { services_->model.tickNow(); }});
+
+    settings_ = std::make_unique<QuickWindow>(
+        *engine_, QuickWindow::Options{
+                      .source = QUrl(QStringLiteral("qrc:/nuvro/windows/qml/SettingsView.qml")),
+                      .size = QSize(820, 580),
+                      .title = QStringLiteral("NUVRO Link Settings"),
+                      .objectName = QStringLiteral("settingsWindow"),
+                  });
+    settingsTick_.setInterval(1000);
+    connect(&settingsTick_, &QTimer::timeout, this, [this] { services_->model.tickNow(); });
+    connect(settings_.get(), &QuickWindow::opened, this, [this] {
+        services_->setFastStat(true);
+        services_->model.tickNow();
+        settingsTick_.start();
+    });
+    connect(settings_.get(), &QuickWindow::closed, this, [this] {
+        settingsTick_.stop();
+        services_->setFastStat(false);
+    });
+
+    welcome_ = std::make_unique<QuickWindow>(
+        *engine_, QuickWindow::Options{
+                      .source = QUrl(QStringLiteral("qrc:/nuvro/shell/qml/WelcomePlaceholder.qml")),
+                      .size = QSize(760, 540),
+                      .title = QStringLiteral("Welcome to NUVRO"),
+                      .objectName = QStringLiteral("welcomeWindow"),
+                  });
+    // Closing the welcome in any way finishes it.
+    connect(welcome_.get(), &QuickWindow::closed, this,
+            [this] { services_->settings.setBoolean(support::kWelcomeDoneKey, true); });
+
+    trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+    status_ = std::make_unique<StatusItemController>(
+        s.model, StatusItemController::Callbacks{
+                     .toggle = [this] { togglePanel(); },
+                     .openPopover = [this] { panel_->open(std::nullopt); },
+                     .openSettings = [this] { openSettings(std::nullopt); },
+                     .quit = [this] { services_->quit(); },
+                 });
+    status_->show();
+    if (!trayAvailable_) {
+        log("no system tray found: NUVRO Link shows its window instead. For a tray icon, run a "
+            "tray host (on GNOME, the AppIndicator and KStatusNotifierItem Support extension)");
+        panel_->openAsWindow();
+    }
+
+    if (!services_->settings.boolean(support::kWelcomeDoneKey).value_or(false)) {
+        openWelcome();
+    }
+}
+
+void DesktopShell::stop() {
+    if (panel_) {
+        panel_->close();
+    }
+    if (settings_) {
+        settings_->close();
+    }
+    if (status_) {
+        status_.reset();
+    }
+}
+
+void DesktopShell::togglePanel() {
+    std::optional<QRect> anchor;
+    if (const QRect icon = status_->iconGeometry(); icon.isValid() && !icon.isEmpty()) {
+        anchor = icon;
+    }
+    panel_->toggle(anchor);
+}
+
+void DesktopShell::openSettings(std::optional<SettingsTab> tab) {
+    if (tab) {
+        router_->setTab(*tab);
+    }
+    settings_->open();
+}
+
+void DesktopShell::openWelcome() {
+    welcome_->open();
+}
+
+void DesktopShell::reopen() {
+    if (!services_) {
+        return;
+    }
+    if (trayAvailable_) {
+        openSettings(std::nullopt);
+    } else {
+        panel_->openAsWindow();
+    }
+}
+
+}  // namespace nuvro::ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/lifecycle.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+
+namespace nuvro::ui {
+
+class PopoverActions;
+class PopoverPanel;
+class QuickWindow;
+class ReopenChannel;
+class SettingsRouter;
+class StatusItemController;
+enum class SettingsTab;
+
+/// The desktop app's face: the tray icon, the popover, the settings and welcome windows, and the
+/// channel through which a second copy asks this one to show itself. Where no tray exists, the
+/// popover's content opens as an ordinary window instead (at start and on reopen), so the app is
+/// never invisible.
+///
+/// Thread safety: main thread only; made after the QApplication.
+class DesktopShell final : public QObject, public app::DesktopFace {
+    Q_OBJECT
+
+public:
+    DesktopShell();
+    ~DesktopShell() override;
+
+    void tellRunningCopy(const std::filesystem::path& runtimeFolder) override;
+    void registerFonts() override;
+    void listenForReopen(const std::filesystem::path& runtimeFolder) override;
+    void start(app::FaceServices services) override;
+    void stop() override;
+
+    /// Opens the settings window on `tab` (the one last selected when none).
+    void openSettings(std::optional<SettingsTab> tab);
+    void openWelcome();
+    /// What a second copy's request does: the settings window, or the popover's window without
+    /// a tray.
+    void reopen();
+
+    // For tests and benchmarks.
+    PopoverPanel* panel() const { return panel_.get(); }
+    QuickWindow* settingsWindow() const { return settings_.get(); }
+    StatusItemController* statusItem() const { return status_.get(); }
+
+private:
+    void togglePanel();
+    std::optional<app::FaceServices> services_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<SettingsRouter> router_;
+    std::unique_ptr<PopoverActions> actions_;
+    std::unique_ptr<PopoverPanel> panel_;
+    std::unique_ptr<StatusItemController> status_;
+    std::unique_ptr<QuickWindow> settings_;
+    std::unique_ptr<QuickWindow> welcome_;
+    std::unique_ptr<ReopenChannel> reopen_;
+    QTimer settingsTick_;
+    bool trayAvailable_ = false;
+};
+
+}  // namespace nuvro::ui
