@@ -1,0 +1,101 @@
+// Time from a tray click to the popover's first frame, against the same window machinery
+// showing a plain rectangle of the same size (the baseline), measured in one run.
+//   popover_open [ROUNDS]   (offscreen unless QT_QPA_PLATFORM or a display says otherwise)
+#include "app/app_model.h"
+#include "model/usage.h"
+#include "support/settings_store.h"
+#include "ui/menubar/popover_actions.h"
+#include "ui/menubar/popover_panel.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/palette_qml.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds from `show` to the window's first swapped frame.
+template <typename Show>
+double untilFirstFrame(QQuickWindow& window, Show show) {
+    bool swapped = false;
+    auto connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    QElapsedTimer timer;
+    timer.start();
+    show();
+    QTest::qWaitFor([&] { return swapped; }, 5000);
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    QObject::disconnect(connection);
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    nuvro::ui::registerFonts();
+    nuvro::ui::registerQmlTypes();
+
+    QTemporaryDir dir;
+    nuvro::support::SettingsStore settings((dir.path() + QStringLiteral("/s.json")).toStdString());
+    nuvro::app::AppModelHooks hooks;
+    hooks.now = [] { return static_cast<double>(std::time(nullptr)); };
+    nuvro::app::AppModel model(settings, hooks);
+    const double now = hooks.now();
+    nuvro::model::ProviderUsage usage;
+    usage.five = {42, now + 7500};
+    usage.week = {17, now + 4 * 86400};
+    model.applyUsage({usage, usage, "", 1}, "", true, true, true, true);
+
+    nuvro::ui::PopoverActions actions({});
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("model"), &model);
+    engine.rootContext()->setContextProperty(QStringLiteral("actions"), &actions);
+
+    // Baseline: a plain rectangle of the popover's size in the same kind of window.
+    QQuickView plain(&engine, nullptr);
+    plain.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    plain.setColor(Qt::transparent);
+    plain.setResizeMode(QQuickView::SizeViewToRootObject);
+    QQmlComponent rect(&engine);
+    rect.setData("import QtQuick\nRectangle { width: 384; height: 600; color: '#141417' }",
+                 QUrl());
+    plain.setContent(QUrl(), &rect, rect.create());
+
+    nuvro::ui::PopoverPanel panel(engine, {});
+    std::vector<double> baseline;
+    std::vector<double> popover;
+    for (int i = 0; i < rounds; ++i) {
+        baseline.push_back(untilFirstFrame(plain, [&] { plain.show(); }));
+        plain.hide();
+        popover.push_back(untilFirstFrame(*panel.view(), [&] { panel.open(std::nullopt); }));
+        panel.close();
+        QTest::qWaitFor([&] { return !panel.view()->isVisible(); }, 2000);
+    }
+    const double b = median(baseline);
+    const double p = median(popover);
+    std::printf("first frame after a click, median of %d: popover %.1f ms, plain window %.1f ms, "
+                "ratio %.2f\n",
+                rounds, p, b, p / b);
+    return 0;
+}

@@ -1,0 +1,358 @@
+"""The desktop app as a user and a screen reader meet it: nuvro-link on a private X server
+(Xvfb) with an accessibility bus, nuvro-sim as the device and a loopback server as both
+providers. Run inside `dbus-run-session`; NUVRO_TEST_BIN names the folder of the programs."""
+
+import http.server
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BIN = os.environ["NUVRO_TEST_BIN"]
+DEADLINE = 30  # seconds any one thing may take to appear
+
+
+def wait_for(what, timeout=DEADLINE, every=0.2):
+    end = time.monotonic() + timeout
+    while True:
+        value = what()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return value
+        time.sleep(every)
+
+
+class Providers(http.server.ThreadingHTTPServer):
+    """Claude, OpenAI and the update feed on 127.0.0.1."""
+
+    def __init__(self):
+        now = int(time.time())
+        self.routes = {
+            "/api/oauth/usage": {"limits": [
+                {"kind": "session", "percent": 42, "resets_at": now + 7500},
+                {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
+            "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
+                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
+                                   "reset_at": now + 3600},
+                "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
+                                     "reset_at": now + 4 * 86400}}},
+            "/link/mac.json": {"version": "9.9.9", "url": "http://127.0.0.1/release",
+                               "notes": ""},
+        }
+        routes = self.routes
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = routes.get(self.path.split("?")[0])
+                data = json.dumps(body if body is not None else {}).encode()
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self.server_address[1]
+
+
+class Display:
+    """A private X server with an accessibility bus; optionally a tray host on it."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.name
+        self.atspi = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                      stderr=subprocess.DEVNULL)
+        self.tray = None
+
+    def start_tray(self):
+        self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                      "pixel", "--width", "200", "--height", "24"],
+                                     stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        time.sleep(1.0)  # trayer takes the tray selection once mapped
+
+    def stop_tray(self):
+        if self.tray:
+            self.tray.kill()
+            self.tray.wait()
+            self.tray = None
+
+    def close(self):
+        self.stop_tray()
+        for process in (self.atspi, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
+class Sim:
+    def __init__(self, root):
+        self.port = os.path.join(root, "port")
+        self.transcript = os.path.join(root, "sim.txt")
+        self.process = subprocess.Popen(
+            [os.path.join(BIN, "nuvro-sim"), "--link", self.port, "--battery", "1"],
+            stdout=open(self.transcript, "w"), stderr=subprocess.STDOUT)
+        assert wait_for(lambda: os.path.exists(self.port)), "nuvro-sim made no port"
+
+    def heard(self, text):
+        with open(self.transcript, errors="replace") as f:
+            return text in f.read()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Home:
+    """A private home with both sign-ins and every host pointed at the loopback server."""
+
+    def __init__(self, providers, welcome_done=True):
+        self.root = tempfile.mkdtemp(prefix="nuvro-desktop-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.state = os.path.join(self.home, ".local/state")
+        self.run = os.path.join(self.root, "run")
+        os.makedirs(self.run, mode=0o700)
+        settings = {"claudeAPIHost": providers.url, "claudeAuthHost": providers.url,
+                    "chatGPTHost": providers.url, "makerHost": providers.url}
+        if welcome_done:
+            settings["welcomeDone"] = True
+        self.write(".config/nuvro-link/settings.json", json.dumps(settings))
+        now = time.time()
+        self.write(".claude/.credentials.json", json.dumps({"claudeAiOauth": {
+            "accessToken": "sk-ant-oat01-desktop", "refreshToken": "refresh-desktop",
+            "expiresAt": (now + 86400) * 1000, "rateLimitTier": "default_claude_max_20x"}}))
+        self.write(".codex/auth.json", json.dumps(
+            {"tokens": {"access_token": "codex-desktop", "account_id": "acct-1"}}))
+
+    def write(self, relative, text):
+        path = os.path.join(self.home, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    @property
+    def log(self):
+        try:
+            with open(os.path.join(self.state, "nuvro-link/NUVRO-Link.log"), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def settings(self):
+        with open(os.path.join(self.config, "nuvro-link/settings.json")) as f:
+            return json.load(f)
+
+    def env(self, sim):
+        env = {
+            "HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_STATE_HOME": self.state,
+            "XDG_RUNTIME_DIR": self.run, "PATH": "/usr/bin:/bin", "TZ": "UTC",
+            "DISPLAY": os.environ["DISPLAY"],
+            "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QUICK_BACKEND": "software",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        }
+        if sim:
+            env["NUVRO_PORT"] = sim.port
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return env
+
+    def start(self, sim=None, args=()):
+        out = open(os.path.join(self.root, "out-%d.txt" % time.monotonic_ns()), "w")
+        return subprocess.Popen([os.path.join(BIN, "nuvro-link"), *args], env=self.env(sim),
+                                stdout=out, stderr=subprocess.STDOUT)
+
+
+# --- accessibility -------------------------------------------------------------------------
+
+def accessible_app():
+    import pyatspi
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name in ("nuvro-link", "NUVRO Link"):
+            return app
+    return None
+
+
+def nodes(root):
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        yield node
+        try:
+            stack.extend(reversed([node.getChildAtIndex(i) for i in range(node.childCount)]))
+        except Exception:
+            pass
+
+
+def find(name=None, role=None, within=None):
+    """The first showing node with that name (and role name), or None."""
+    import pyatspi
+    root = within or accessible_app()
+    if root is None:
+        return None
+    for node in nodes(root):
+        try:
+            if name is not None and node.name != name:
+                continue
+            if role is not None and node.getRoleName() != role:
+                continue
+            if not node.getState().contains(pyatspi.STATE_SHOWING) and node.getRoleName() not in (
+                    "frame", "window", "application"):
+                continue
+            return node
+        except Exception:
+            continue
+    return None
+
+
+def names(within=None):
+    root = within or accessible_app()
+    result = []
+    for node in nodes(root) if root else []:
+        try:
+            result.append((node.getRoleName(), node.name))
+        except Exception:
+            pass
+    return result
+
+
+def do_action(node, wanted=("press", "toggle", "click", "activate")):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in wanted:
+            return action.doAction(i)
+    return action.doAction(0)
+
+
+def checked(node):
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+# --- tests ---------------------------------------------------------------------------------
+
+class DesktopTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+        cls.providers = Providers()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.providers.shutdown()
+        cls.display.close()
+
+    def setUp(self):
+        self.processes = []
+        self.sim = None
+
+    def tearDown(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if self.sim:
+            self.sim.close()
+        self.display.stop_tray()
+
+    def launch(self, home, sim=None):
+        process = home.start(sim)
+        self.processes.append(process)
+        return process
+
+    def test_without_a_tray_the_popover_opens_as_a_window_a_screen_reader_can_read_and_drive(self):
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        self.launch(home, self.sim)
+        self.assertTrue(wait_for(lambda: "no system tray found" in home.log), home.log)
+
+        # The figures, reset texts and buttons, by name.
+        self.assertTrue(wait_for(lambda: find("42%")), names())
+        for name in ("17%", "80%", "30%", "Resets in 2h 04m", "NUVRO", "Settings\u2026", "Help",
+                     "Quit", "Update to 9.9.9"):
+            if name == "Resets in 2h 04m":
+                self.assertTrue(wait_for(lambda: find("Resets in 2h 04m") or
+                                         find("Resets in 2h 05m")), names())
+                continue
+            self.assertTrue(wait_for(lambda: find(name)), (name, names()))
+
+        # Settings… opens the settings window on Your NUVRO; General is one press away.
+        do_action(find("Settings\u2026"))
+        self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")), names())
+        general = wait_for(lambda: find("General"))
+        self.assertTrue(general, names())
+        do_action(general)
+        self.assertTrue(wait_for(lambda: find("How NUVRO Link behaves.")), names())
+
+        # The login switch reads On (registered at start) and turns Off through the bus.
+        switch = wait_for(lambda: find("On", "check box"))
+        self.assertTrue(switch, names())
+        self.assertTrue(checked(switch))
+        autostart = os.path.join(home.config, "autostart/nuvro-link.desktop")
+        self.assertTrue(os.path.exists(autostart))
+        do_action(switch)
+        self.assertTrue(wait_for(lambda: find("Off", "check box")), names())
+        self.assertTrue(wait_for(lambda: not os.path.exists(autostart)))
+        self.assertEqual(home.settings().get("openAtLogin"), False)
+
+    def test_a_second_copy_opens_the_running_copys_settings_and_quits(self):
+        self.display.start_tray()
+        home = Home(self.providers)
+        first = self.launch(home)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        self.assertIsNone(find("NUVRO Link Settings", "frame"))
+        second = self.launch(home)
+        self.assertEqual(second.wait(timeout=DEADLINE), 0)
+        self.assertIn("another NUVRO Link is already running - this copy quits", home.log)
+        self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")), names())
+        self.assertIsNone(first.poll())
+
+    def test_sigterm_ends_through_the_normal_path_and_the_device_hears_goodbye(self):
+        self.display.start_tray()
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        app = self.launch(home, self.sim)
+        self.assertTrue(wait_for(lambda: self.sim.heard('"t":"hello"')))
+        app.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(timeout=DEADLINE), 0)
+        self.assertTrue(wait_for(lambda: self.sim.heard('< {"t":"bye"}'), 5))
+        self.assertIn("stopped", home.log)
+
+    def test_the_first_start_opens_the_welcome_and_closing_it_finishes_it(self):
+        self.display.start_tray()
+        home = Home(self.providers, welcome_done=False)
+        self.launch(home)
+        self.assertTrue(wait_for(lambda: find("Welcome to NUVRO", "frame")), names())
+        do_action(find("Done"))
+        self.assertTrue(wait_for(lambda: home.settings().get("welcomeDone") is True))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,158 @@
+// The shell's windows offscreen: what opens at start, the fast status switch, reopening, the
+// welcome's end, and the popover's ways of closing.
+#include "ui/shell/desktop_shell.h"
+
+#include "ui/menubar/popover_panel.h"
+#include "ui/shell/quick_window.h"
+#include "ui/windows/settings_router.h"
+
+#include "app/app_model.h"
+#include "support/settings_store.h"
+#include "testing/temp_dir.h"
+
+#include <QKeyEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace nuvro::ui {
+namespace {
+
+struct ShellFixture {
+    testing::TempDir dir;
+    support::SettingsStore settings{dir / "settings.json"};
+    std::unique_ptr<app::AppModel> model;
+    std::vector<bool> fastStat;
+    std::vector<std::string> opened;
+    int quits = 0;
+    DesktopShell shell;
+
+    explicit ShellFixture(bool welcomeDone = true) {
+        if (welcomeDone) {
+            settings.setBoolean(support::kWelcomeDoneKey, true);
+        }
+        app::AppModelHooks hooks;
+        hooks.now = [] { return 1'750'000'000.0; };
+        model = std::make_unique<app::AppModel>(settings, hooks);
+        shell.registerFonts();
+        shell.start(app::FaceServices{
+            .model = *model,
+            .settings = settings,
+            .setFastStat = [this](bool on) { fastStat.push_back(on); },
+            .connect = [](model::Provider) {},
+            .openUrl = [this](const std::string& url) { opened.push_back(url); },
+            .quit = [this] { ++quits; },
+        });
+    }
+};
+
+bool eventually(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 5000);
+}
+
+TEST(DesktopShell, WithoutATrayThePopoverOpensAsAWindowAtStart) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "offscreen has no tray";
+    ShellFixture f;
+    ASSERT_TRUE(f.shell.panel()->isOpen());
+    EXPECT_TRUE(f.shell.panel()->view()->isVisible());
+    EXPECT_FALSE(f.shell.panel()->view()->flags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(f.fastStat, std::vector<bool>{true});
+    // Reopening (a second copy) shows it again after the user closed it.
+    f.shell.panel()->view()->close();
+    ASSERT_TRUE(eventually([&] { return !f.shell.panel()->isOpen(); }));
+    f.shell.reopen();
+    EXPECT_TRUE(f.shell.panel()->isOpen());
+}
+
+TEST(DesktopShell, TheSettingsWindowSwitchesFastStatusAndReopensOnTheLastTab) {
+    ShellFixture f;
+    f.fastStat.clear();
+    f.shell.openSettings(SettingsTab::general);
+    QQuickView* view = f.shell.settingsWindow()->view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->title(), QStringLiteral("NUVRO Link Settings"));
+    EXPECT_EQ(view->size(), QSize(820, 580));
+    view->close();
+    ASSERT_TRUE(eventually([&] { return f.shell.settingsWindow()->view() == nullptr; }))
+        << "a closed window holds no scene";
+    EXPECT_EQ(f.fastStat, (std::vector<bool>{true, false}));
+
+    // The popover switched fast status on; closing the settings window still ends it.
+    f.shell.panel()->open(std::nullopt);
+    f.shell.openSettings(std::nullopt);
+    f.shell.settingsWindow()->close();
+    ASSERT_TRUE(eventually([&] { return !f.shell.settingsWindow()->isOpen(); }));
+    EXPECT_FALSE(f.fastStat.back());
+}
+
+TEST(DesktopShell, ThePopoversSettingsActionOpensYourNuvro) {
+    ShellFixture f;
+    f.shell.openSettings(SettingsTab::about);
+    f.shell.settingsWindow()->close();
+    QObject* root = f.shell.panel()->view()->rootObject();
+    ASSERT_NE(root, nullptr);
+    auto* actions = qvariant_cast<QObject*>(
+        f.shell.panel()->view()->engine()->rootContext()->contextProperty(
+            QStringLiteral("actions")));
+    ASSERT_NE(actions, nullptr);
+    QMetaObject::invokeMethod(actions, "settings");
+    ASSERT_TRUE(f.shell.settingsWindow()->isOpen());
+    auto* router = qvariant_cast<QObject*>(
+        f.shell.panel()->view()->engine()->rootContext()->contextProperty(
+            QStringLiteral("router")));
+    EXPECT_EQ(router->property("tab").toString(), QStringLiteral("nuvro"));
+    QMetaObject::invokeMethod(actions, "help");
+    ASSERT_EQ(f.opened.size(), 1u);
+    EXPECT_TRUE(f.opened[0].ends_with("/setup")) << f.opened[0];
+    QMetaObject::invokeMethod(actions, "quit");
+    EXPECT_EQ(f.quits, 1);
+}
+
+TEST(DesktopShell, ThePopoverClosesOnEscapeAndOnASecondClick) {
+    ShellFixture f;
+    PopoverPanel& panel = *f.shell.panel();
+    panel.close();
+    ASSERT_TRUE(eventually([&] { return !panel.view()->isVisible(); }));
+
+    panel.toggle(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(panel.isOpen());
+    EXPECT_TRUE(panel.view()->flags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(panel.view()->width(), 384);
+    EXPECT_EQ(panel.view()->y(), 30) << "6 below the icon";
+    EXPECT_TRUE(f.fastStat.back());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel.view(), &escape);
+    EXPECT_FALSE(panel.isOpen());
+    EXPECT_FALSE(f.fastStat.back());
+    EXPECT_TRUE(eventually([&] { return !panel.view()->isVisible(); })) << "faded out";
+
+    panel.toggle(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(panel.isOpen());
+    panel.toggle(QRect(600, 0, 24, 24));
+    EXPECT_FALSE(panel.isOpen());
+}
+
+TEST(DesktopShell, TheFirstStartOpensTheWelcomeAndClosingItFinishesIt) {
+    ShellFixture f(false);
+    QQuickView* found = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QStringLiteral("welcomeWindow") && window->isVisible()) {
+            found = qobject_cast<QQuickView*>(window);
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->title(), QStringLiteral("Welcome to NUVRO"));
+    EXPECT_FALSE(f.settings.boolean(support::kWelcomeDoneKey).value_or(false));
+    // Closed as the title-bar button closes it, not through its own button.
+    found->close();
+    EXPECT_TRUE(eventually(
+        [&] { return f.settings.boolean(support::kWelcomeDoneKey).value_or(false); }));
+}
+
+}  // namespace
+}  // namespace nuvro::ui
