@@ -1,6 +1,7 @@
 # Tray icon and popover.
 list(APPEND NUVRO_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/popover_actions.h
+    ${CMAKE_CURRENT_LIST_DIR}/status_icon.cpp
 )
 list(APPEND NUVRO_UI_QML
 )
