@@ -1,0 +1,239 @@
+#include "ui/menubar/status_icon.h"
+
+#include "app/format.h"
+#include "app/view_texts.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/palette.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPainter>
+
+#include <numbers>
+
+namespace nuvro::ui {
+
+namespace {
+
+constexpr double kEyesWidth = 14;
+constexpr double kTextGap = 6;
+constexpr double kLeftEyeX = 1;
+constexpr double kRightEyeX = 9;
+constexpr double kMinEyeHeight = 1.5;
+constexpr double kMaxCornerRadius = 3;
+
+QColor qColor(const palette::Color& c) {
+    return QColor::fromRgbF(static_cast<float>(c.r / 255.0), static_cast<float>(c.g / 255.0),
+                            static_cast<float>(c.b / 255.0), static_cast<float>(c.alpha));
+}
+
+struct EyeShape {
+    double height;
+    double bottom;  // y up
+};
+
+EyeShape eyeShape(Look look, double o) {
+    switch (look) {
+        case Look::calm:
+        case Look::unplugged:
+            return {std::max(12 * o, kMinEyeHeight), 9 - 6 * o};
+        case Look::amber:
+            return {std::max(9 * o, kMinEyeHeight), 4};
+        case Look::red:
+            return {std::max(13 * o, kMinEyeHeight), 9 - 6.5 * o};
+        case Look::limit:
+            return {2, 8};
+        case Look::asleep:
+            return {2, 5};
+    }
+    return {2, 8};
+}
+
+}  // namespace
+
+const char* lookName(Look look) {
+    switch (look) {
+        case Look::calm:
+            return "calm";
+        case Look::amber:
+            return "amber";
+        case Look::red:
+            return "red";
+        case Look::limit:
+            return "limit";
+        case Look::asleep:
+            return "asleep";
+        case Look::unplugged:
+            return "unplugged";
+    }
+    return "calm";
+}
+
+IconState iconState(const model::DeviceInfo& device, const std::optional<app::MenuFigure>& figure,
+                    double now) {
+    if (!device.connected) {
+        return {Look::unplugged,
+                app::percentText(figure ? std::optional(figure->pct) : std::nullopt), false};
+    }
+    if (app::deviceAsleep(device)) {
+        return {Look::asleep, "z", false};
+    }
+    if (!figure) {
+        return {Look::calm, "--", true};
+    }
+    switch (app::levelOf(figure->pct)) {
+        case app::Level::limit: {
+            // A NaN reset fails the comparison and shows the percentage like an unknown one.
+            const bool resetAhead = figure->reset && *figure->reset > now;
+            return {Look::limit, resetAhead ? app::durationText(*figure->reset - now) : "100%",
+                    false};
+        }
+        case app::Level::red:
+            return {Look::red, app::percentText(figure->pct), true};
+        case app::Level::amber:
+            return {Look::amber, app::percentText(figure->pct), true};
+        case app::Level::calm:
+            break;
+    }
+    return {Look::calm, app::percentText(figure->pct), true};
+}
+
+app::Level shownLevel(Look look) {
+    switch (look) {
+        case Look::amber:
+            return app::Level::amber;
+        case Look::red:
+            return app::Level::red;
+        case Look::limit:
+            return app::Level::limit;
+        case Look::calm:
+        case Look::asleep:
+        case Look::unplugged:
+            break;
+    }
+    return app::Level::calm;
+}
+
+IconGeometry iconGeometry(Look look, const QString& text, double openness, double shake,
+                          app::MenuShows shows, const QFontMetricsF& metrics) {
+    IconGeometry g;
+    g.eyes = shows != app::MenuShows::number;
+    // With eyes only, the countdown at the limit stays: it is the one figure worth a glance.
+    g.text = shows != app::MenuShows::eyes || look == Look::limit;
+    g.eyesWidth = g.eyes ? kEyesWidth : 0;
+    g.gap = g.eyes && g.text ? kTextGap : 0;
+    g.textWidth = g.text ? std::ceil(metrics.horizontalAdvance(text)) : 0;
+    g.width = std::max(kEyesWidth, g.eyesWidth + g.gap + g.textWidth) + 2;
+
+    g.textHeight = metrics.height();
+    g.textX = g.eyesWidth + g.gap + 1 + (g.eyes ? shake : 0);
+    g.textY = (kIconHeight - g.textHeight) / 2;
+    g.textTop = kIconHeight - g.textY - g.textHeight;
+    g.baseline = g.textTop + metrics.ascent();
+
+    if (g.eyes) {
+        const EyeShape shape = eyeShape(look, openness);
+        g.eyeHeight = shape.height;
+        g.eyeBottom = shape.bottom;
+        const double top = kIconHeight - shape.bottom - shape.height;
+        g.leftEye = QRectF(kLeftEyeX + shake, top, kEyeWidth, shape.height);
+        g.rightEye = QRectF(kRightEyeX + shake, top, kEyeWidth, shape.height);
+        g.cornerRadius = std::min(shape.height / 2, kMaxCornerRadius);
+        g.outlined = look == Look::unplugged;
+    }
+    return g;
+}
+
+QFont iconFont() {
+    QFont font(kDmMono);
+    font.setPixelSize(static_cast<int>(kTextPixelSize));
+    font.setWeight(QFont::Normal);
+    if (QFontInfo(font).family() == kDmMono) {
+        return font;
+    }
+    // Not registered (a packager left the fonts out): the system's fixed-pitch font keeps the
+    // digits from jumping as the number changes.
+    QFont fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fallback.setPixelSize(static_cast<int>(kTextPixelSize));
+    fallback.setWeight(QFont::Normal);
+    return fallback;
+}
+
+QColor lookColor(Look look, const QColor& templateColor) {
+    switch (look) {
+        case Look::red:
+        case Look::limit:
+            return qColor(palette::red);
+        case Look::amber:
+            return qColor(palette::amber);
+        case Look::calm:
+        case Look::asleep:
+        case Look::unplugged:
+            break;
+    }
+    // The neutral looks follow the panel. Linux trays do not tint icons, so the caller passes the
+    // panel's text colour; a macOS build would draw black here and mark the image as a template
+    // so the menu bar tints it.
+    return templateColor;
+}
+
+QImage drawStatusIcon(Look look, const QString& text, double openness, double shake,
+                      app::MenuShows shows, double scale, const QColor& templateColor) {
+    if (!(scale >= 1)) {
+        scale = 1;
+    }
+    const QFont font = iconFont();
+    const QFontMetricsF metrics(font);
+    const IconGeometry g = iconGeometry(look, text, openness, shake, shows, metrics);
+
+    QImage image(static_cast<int>(std::ceil(g.width * scale)),
+                 static_cast<int>(std::ceil(kIconHeight * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QColor color = lookColor(look, templateColor);
+
+    if (g.eyes) {
+        for (const QRectF& eye : {g.leftEye, g.rightEye}) {
+            if (g.outlined) {
+                QColor stroke = color;
+                stroke.setAlphaF(static_cast<float>(color.alphaF() * kOutlineAlpha));
+                painter.setPen(QPen(stroke, kOutlineWidth));
+                painter.setBrush(Qt::NoBrush);
+                QRectF inset =
+                    eye.adjusted(kOutlineInset, kOutlineInset, -kOutlineInset, -kOutlineInset);
+                inset.setHeight(std::max(inset.height(), 0.0));
+                painter.drawRoundedRect(inset, kOutlineRadius, kOutlineRadius);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawRoundedRect(eye, g.cornerRadius, g.cornerRadius);
+            }
+        }
+    }
+    if (g.text) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QPointF(g.textX, g.baseline), text);
+    }
+    return image;
+}
+
+double eyeOpenness(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    if (t < 0.4) {
+        return 1 - 0.9 * (t / 0.4);
+    }
+    return 0.1 + 0.9 * ((t - 0.4) / 0.6);
+}
+
+double shakeOffset(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return (1 - t) * 1.5 * std::sin(6 * std::numbers::pi * t);
+}
+
+}  // namespace nuvro::ui

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/choices.h"
+#include "model/device.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace nuvro::ui {
+
+// The tray icon as pure functions of the model and the animation values: which look, what text,
+// where every shape goes and the finished picture. The controller (status_item.h) only adds
+// timers. Lengths are in points (logical pixels); the icon is 18 points high.
+
+/// What the eyes look like.
+enum class Look { calm, amber, red, limit, asleep, unplugged };
+inline constexpr Look kLooks[] = {Look::calm,  Look::amber,  Look::red,
+                                  Look::limit, Look::asleep, Look::unplugged};
+
+/// "calm", "amber", "red", "limit", "asleep", "unplugged".
+const char* lookName(Look look);
+
+/// The look, the text after the eyes and whether the eyes may blink.
+struct IconState {
+    Look look = Look::calm;
+    std::string text;
+    bool awake = true;
+    bool operator==(const IconState&) const = default;
+};
+
+/// Chooses the icon for the device and the menu-bar window at wall-clock `now` (seconds since
+/// 1970): asleep ("z") when the device says so, limit (countdown to the reset, else "100%"),
+/// red/amber/calm by the unrounded percentage, "--" without a window, unplugged when no port is
+/// open.
+IconState iconState(const model::DeviceInfo& device, const std::optional<app::MenuFigure>& figure,
+                    double now);
+
+/// The level a look counts as for the red-zone memory: amber, red and limit as themselves,
+/// everything else as calm.
+app::Level shownLevel(Look look);
+/// Whether drawing `look` after `last` enters the red zone (and so shakes the eyes).
+inline bool entersRed(app::Level last, Look look) {
+    return look == Look::red && last != app::Level::red;
+}
+
+inline constexpr double kIconHeight = 18;
+inline constexpr double kEyeWidth = 6;
+inline constexpr double kOutlineInset = 0.75;
+inline constexpr double kOutlineRadius = 2.25;
+inline constexpr double kOutlineWidth = 1.5;
+inline constexpr double kOutlineAlpha = 0.85;
+inline constexpr double kTextPixelSize = 13;
+
+/// Where everything goes in an icon. Two coordinate systems appear: `eyeBottom` and `textY` count
+/// upwards from the icon's bottom edge (how the layout is thought about); `leftEye`, `rightEye`,
+/// `textTop` and `baseline` count downwards from the top edge (how QPainter draws). An eye's top
+/// edge is 18 - eyeBottom - eyeHeight.
+struct IconGeometry {
+    double width = 0;  ///< whole icon, points
+    bool eyes = false;
+    bool text = false;
+    double eyesWidth = 0;  ///< 14 with eyes, else 0
+    double gap = 0;        ///< between eyes and text
+    double textX = 0;      ///< left edge of the text
+    double textY = 0;      ///< bottom of the text box, y up
+    double textTop = 0;    ///< top of the text box, y down (the box is centred, so equals textY)
+    double baseline = 0;   ///< y down
+    double textWidth = 0;  ///< typeset width rounded up; 0 when the text is not drawn
+    double textHeight = 0;
+    double eyeHeight = 0;      ///< 0 without eyes
+    double eyeBottom = 0;      ///< y up
+    QRectF leftEye, rightEye;  ///< y down; empty without eyes
+    double cornerRadius = 0;   ///< both axes
+    bool outlined = false;     ///< unplugged: stroked along the eye inset by kOutlineInset
+};
+
+/// Lays out one icon. `openness` is 0.1..1 (1 at rest), `shake` the eyes' horizontal offset in
+/// points; `metrics` are those of iconFont().
+IconGeometry iconGeometry(Look look, const QString& text, double openness, double shake,
+                          app::MenuShows shows, const QFontMetricsF& metrics);
+
+/// DM Mono at 13 pixels (so 1 point = 1 pixel at scale 1) when registered, else the system's
+/// fixed-pitch font at the same size.
+QFont iconFont();
+
+/// The colour a look draws in: the palette's red for red and limit, its amber for amber, and
+/// `templateColor` for the rest.
+QColor lookColor(Look look, const QColor& templateColor);
+
+/// Draws the icon into an ARGB32 premultiplied image of ceil(width * scale) x 18 * scale pixels
+/// whose device pixel ratio is `scale` (at least 1). Main thread (uses fonts).
+QImage drawStatusIcon(Look look, const QString& text, double openness, double shake,
+                      app::MenuShows shows, double scale, const QColor& templateColor);
+
+inline constexpr double kBlinkSeconds = 0.18;
+inline constexpr double kShakeSeconds = 0.5;
+inline constexpr double kBlinkDelayMin = 3.2;
+inline constexpr double kBlinkDelayMax = 6.5;
+
+/// Eye openness at blink progress `t` (0..1): closes to 0.1 over the first 40 %, reopens over
+/// the rest.
+double eyeOpenness(double t);
+/// Horizontal eye offset in points at shake progress `t` (0..1): a decaying wobble of three
+/// periods.
+double shakeOffset(double t);
+
+/// Seconds until the next blink, uniform over [3.2, 6.5] (both ends included).
+template <typename Engine>
+double blinkDelaySeconds(Engine& engine) {
+    std::uniform_real_distribution<double> pick(
+        kBlinkDelayMin, std::nextafter(kBlinkDelayMax, std::numeric_limits<double>::infinity()));
+    // Some libraries' uniform draws can land on the open upper end; keep inside the range.
+    return std::clamp(pick(engine), kBlinkDelayMin, kBlinkDelayMax);
+}
+
+}  // namespace nuvro::ui

@@ -1,0 +1,287 @@
+// The tray controller with a real model and timers: what it shows, when it redraws, when the
+// eyes blink and shake, and its menu. Animations read a clock the test moves, so every frame
+// value is known; every wait has a deadline.
+#include "ui/menubar/status_item.h"
+
+#include "support/settings_store.h"
+#include "testing/temp_dir.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace nuvro::ui {
+namespace {
+
+using Animation = StatusItemController::Animation;
+
+constexpr double kWall = 1'750'000'000;
+constexpr double kNever = 1e6;
+
+/// Runs the event loop until `done` holds; false after 10 s.
+bool eventually(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10'000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+/// Runs the event loop until the events posted so far (a queued shake among them) have run.
+void drainPosted() {
+    bool reached = false;
+    QTimer::singleShot(0, [&reached] { reached = true; });
+    ASSERT_TRUE(eventually([&] { return reached; }));
+}
+
+struct Tray {
+    testing::TempDir dir;
+    support::SettingsStore settings{dir / "settings.json"};
+    std::unique_ptr<app::AppModel> model;
+    std::unique_ptr<StatusItemController> item;
+    double steady = 100;
+    std::int64_t version = 0;
+    int toggles = 0, opens = 0, settingsOpened = 0, quits = 0;
+
+    Tray() {
+        app::AppModelHooks hooks;
+        hooks.now = [] { return kWall; };
+        model = std::make_unique<app::AppModel>(settings, hooks);
+        StatusItemController::Callbacks callbacks;
+        callbacks.toggle = [this] { ++toggles; };
+        callbacks.openPopover = [this] { ++opens; };
+        callbacks.openSettings = [this] { ++settingsOpened; };
+        callbacks.quit = [this] { ++quits; };
+        callbacks.now = [] { return kWall; };
+        item = std::make_unique<StatusItemController>(*model, callbacks);
+        item->setClockForTest([this] { return steady; });
+        item->setBlinkDelayForTest([] { return kNever; });
+    }
+    void plugIn() { model->updateDevice(link::DeviceEdit::opened("/dev/ttyACM0")); }
+    void setStatus(const char* screen, const char* mood) {
+        model->updateDevice(link::DeviceEdit::status(
+            nlohmann::json{{"t", "st"}, {"screen", screen}, {"mood", mood}}, 1));
+    }
+    void setUsage(double pct, std::optional<double> reset = std::nullopt) {
+        model::ProviderUsage u;
+        u.five.pct = pct;
+        u.five.reset = reset;
+        model->applyUsage({u, std::nullopt, "", ++version}, "", true, false, true, true);
+    }
+    /// Sets the usage and waits for the icon to show `text`, then for anything it posted.
+    void showUsage(double pct, const QString& text) {
+        setUsage(pct);
+        ASSERT_TRUE(eventually([&] { return item->text() == text; })) << text.toStdString();
+        drainPosted();
+    }
+    /// Moves the animation clock on and waits for a frame that read it.
+    void advance(double seconds, const std::function<bool()>& until) {
+        steady += seconds;
+        ASSERT_TRUE(eventually(until));
+    }
+    void finishAnimation() {
+        advance(1, [this] { return !item->animating(); });
+        EXPECT_EQ(item->animation(), Animation::none);
+        EXPECT_EQ(item->openness(), 1);
+        EXPECT_EQ(item->shake(), 0);
+    }
+};
+
+TEST(StatusItem, ShowsTheModel) {
+    Tray t;
+    EXPECT_EQ(t.item->look(), Look::unplugged);
+    EXPECT_EQ(t.item->text(), QStringLiteral("--"));
+    EXPECT_EQ(t.item->trayIcon().toolTip(), QStringLiteral("NUVRO --"));
+    EXPECT_EQ(t.item->trayIcon().objectName(), QStringLiteral("NUVRO"));
+    EXPECT_FALSE(t.item->trayIcon().icon().isNull());
+    EXPECT_FALSE(t.item->animating());
+    EXPECT_TRUE(t.item->blinkPending());
+    EXPECT_GE(t.item->currentImage().devicePixelRatio(), 1);
+
+    t.plugIn();
+    t.setUsage(42);
+    ASSERT_TRUE(eventually([&] { return t.item->text() == QStringLiteral("42%"); }));
+    EXPECT_EQ(t.item->look(), Look::calm);
+    EXPECT_EQ(t.item->trayIcon().toolTip(), QStringLiteral("NUVRO 42%"));
+
+    t.setUsage(100, kWall + 2 * 3600 + 5 * 60);
+    ASSERT_TRUE(eventually([&] { return t.item->look() == Look::limit; }));
+    EXPECT_EQ(t.item->text(), QStringLiteral("2h 05m"));
+
+    t.setStatus("standby", "sleeping");
+    ASSERT_TRUE(eventually([&] { return t.item->look() == Look::asleep; }));
+    EXPECT_EQ(t.item->trayIcon().toolTip(), QStringLiteral("NUVRO z"));
+
+    // A layout change alone redraws: eyes only leaves a 16 point wide icon.
+    t.setStatus("face", "happy");
+    t.setUsage(50);
+    t.model->setMenuShows(app::MenuShows::eyes);
+    ASSERT_TRUE(eventually([&] {
+        const QImage image = t.item->currentImage();
+        return t.item->look() == Look::calm &&
+               image.width() == static_cast<int>(std::ceil(16 * image.devicePixelRatio()));
+    }));
+    t.item->show();
+    EXPECT_FALSE(t.item->animating());
+}
+
+TEST(StatusItem, ABurstOfChangesRedrawsOnce) {
+    Tray t;
+    t.plugIn();
+    t.showUsage(10, QStringLiteral("10%"));
+    const int before = t.item->redrawCount();
+    for (int pct : {20, 30, 40, 50}) {
+        t.setUsage(pct);
+    }
+    t.model->setMenuShows(app::MenuShows::number);
+    EXPECT_EQ(t.item->redrawCount(), before);  // nothing drawn in the middle of the burst
+    ASSERT_TRUE(eventually([&] { return t.item->redrawCount() > before; }));
+    EXPECT_EQ(t.item->redrawCount(), before + 1);
+    EXPECT_EQ(t.item->text(), QStringLiteral("50%"));
+    QTest::qWait(200);  // longer than the debounce: no second redraw follows
+    EXPECT_EQ(t.item->redrawCount(), before + 1);
+}
+
+TEST(StatusItem, ShakesOncePerEntryIntoRed) {
+    Tray t;
+    t.plugIn();
+    struct Step {
+        double pct;
+        const char* text;
+        bool shakes;
+    };
+    const Step steps[] = {
+        {85, "85%", false}, {95, "95%", true}, {96, "96%", false},   {99, "99%", false},
+        {80, "80%", false}, {93, "93%", true}, {100, "100%", false}, {97, "97%", true},
+        {50, "50%", false}, {90, "90%", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        t.showUsage(step.pct, QString::fromUtf8(step.text));
+        if (!step.shakes) {
+            EXPECT_FALSE(t.item->animating());
+            continue;
+        }
+        ASSERT_EQ(t.item->animation(), Animation::shake);
+        EXPECT_EQ(t.item->openness(), 1);
+        // A twelfth of the way in, the first swing peaks.
+        t.advance(0.5 / 12, [&] { return std::abs(t.item->shake() - 1.375) < 1e-6; });
+        t.finishAnimation();
+    }
+}
+
+TEST(StatusItem, BlinkClosesAndReopens) {
+    Tray t;
+    t.plugIn();
+    t.showUsage(42, QStringLiteral("42%"));
+    int delays = 0;
+    t.item->setBlinkDelayForTest([&delays] { return delays++ == 0 ? 0.0 : kNever; });
+    ASSERT_TRUE(eventually([&] { return t.item->animation() == Animation::blink; }));
+    EXPECT_TRUE(t.item->blinkPending());  // the next one is already scheduled
+    t.advance(0.18 * 0.4, [&] { return std::abs(t.item->openness() - 0.1) < 1e-6; });
+    t.advance(0.18 * 0.3, [&] { return std::abs(t.item->openness() - 0.55) < 1e-6; });
+    t.finishAnimation();
+    EXPECT_TRUE(t.item->blinkPending());
+}
+
+TEST(StatusItem, AShakeInterruptingABlinkKeepsTheEyesHalfClosedUntilItEnds) {
+    Tray t;
+    t.plugIn();
+    t.showUsage(42, QStringLiteral("42%"));
+    int delays = 0;
+    t.item->setBlinkDelayForTest([&delays] { return delays++ == 0 ? 0.0 : kNever; });
+    ASSERT_TRUE(eventually([&] { return t.item->animation() == Animation::blink; }));
+    t.advance(0.18 * 0.4, [&] { return std::abs(t.item->openness() - 0.1) < 1e-6; });
+
+    t.showUsage(95, QStringLiteral("95%"));
+    ASSERT_EQ(t.item->animation(), Animation::shake);
+    // Past the blink's own end: the eyes stay as the blink left them while the shake runs.
+    t.advance(0.2, [&] { return std::abs(t.item->shake() - shakeOffset(0.4)) < 1e-6; });
+    EXPECT_NEAR(t.item->openness(), 0.1, 1e-6);
+    t.finishAnimation();
+}
+
+TEST(StatusItem, NoBlinkWhileAtTheLimitAsleepOrUnplugged) {
+    struct Case {
+        const char* name;
+        Look look;
+        std::function<void(Tray&)> quiet;
+        std::function<void(Tray&)> wake;
+    };
+    const Case cases[] = {
+        {"limit", Look::limit,
+         [](Tray& t) {
+             t.plugIn();
+             t.setUsage(100);
+         },
+         [](Tray& t) { t.setUsage(60); }},
+        {"asleep", Look::asleep,
+         [](Tray& t) {
+             t.plugIn();
+             t.setUsage(60);
+             t.setStatus("standby", "happy");
+         },
+         [](Tray& t) { t.setStatus("face", "happy"); }},
+        {"unplugged", Look::unplugged, [](Tray& t) { t.setUsage(60); },
+         [](Tray& t) { t.plugIn(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tray t;
+        c.quiet(t);
+        ASSERT_TRUE(
+            eventually([&] { return t.item->look() == c.look && t.item->redrawCount() > 1; }));
+        bool blinked = false;
+        QObject::connect(t.item.get(), &StatusItemController::redrawn, t.item.get(),
+                         [&] { blinked = blinked || t.item->animating(); });
+        t.item->setBlinkDelayForTest([] { return 0.002; });
+        const int checks = t.item->blinkChecks();
+        ASSERT_TRUE(eventually([&] { return t.item->blinkChecks() >= checks + 3; }));
+        EXPECT_FALSE(blinked);
+        EXPECT_FALSE(t.item->animating());
+        EXPECT_TRUE(t.item->blinkPending());
+        // Awake again, the same timer blinks.
+        c.wake(t);
+        ASSERT_TRUE(eventually([&] { return t.item->animation() == Animation::blink; }));
+    }
+}
+
+TEST(StatusItem, ClickTogglesAndTheMenuOffersOpenSettingsQuit) {
+    Tray t;
+    EXPECT_EQ(t.item->trayIcon().contextMenu(), &t.item->contextMenu());
+    QStringList texts;
+    std::vector<QAction*> actions;
+    for (QAction* action : t.item->contextMenu().actions()) {
+        if (!action->isSeparator()) {
+            texts << action->text();
+            actions.push_back(action);
+        }
+    }
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Open NUVRO Link"),
+                           QString::fromUtf8("Settings\xE2\x80\xA6"), QStringLiteral("Quit")}));
+    ASSERT_EQ(actions.size(), 3u);
+    actions[0]->trigger();
+    actions[1]->trigger();
+    actions[2]->trigger();
+    EXPECT_EQ(t.opens, 1);
+    EXPECT_EQ(t.settingsOpened, 1);
+    EXPECT_EQ(t.quits, 1);
+
+    emit t.item->trayIcon().activated(QSystemTrayIcon::Trigger);
+    emit t.item->trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(t.toggles, 1);
+    EXPECT_EQ(t.opens, 1);
+}
+
+}  // namespace
+}  // namespace nuvro::ui
