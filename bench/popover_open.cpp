@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
     plain.setColor(Qt::transparent);
     plain.setResizeMode(QQuickView::SizeViewToRootObject);
     QQmlComponent rect(&engine);
-    rect.setData("import QtQuick\nRectangle { width: 384; height: 600; color: '#141417' }",
-                 QUrl());
+    rect.setData("import QtQuick\nRectangle { width: 384; height: 600; color: '#141417' }", QUrl());
     plain.setContent(QUrl(), &rect, rect.create());
 
     nuvro::ui::PopoverPanel panel(engine, {});
@@ -94,8 +93,9 @@ int main(int argc, char** argv) {
     }
     const double b = median(baseline);
     const double p = median(popover);
-    std::printf("first frame after a click, median of %d: popover %.1f ms, plain window %.1f ms, "
-                "ratio %.2f\n",
-                rounds, p, b, p / b);
+    std::printf(
+        "first frame after a click, median of %d: popover %.1f ms, plain window %.1f ms, "
+        "ratio %.2f\n",
+        rounds, p, b, p / b);
     return 0;
 }

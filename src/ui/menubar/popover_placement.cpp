@@ -28,7 +28,8 @@ QRectF popoverFrame(const std::optional<QRectF>& anchor, QSizeF size, QRectF ava
         if (y + h > available.top() + available.height()) {
             y = anchor->top() - kDrop - h;
         }
-        y = keptInside(y, h, available.top(), available.top() + available.height());
+        // Only a screen too short for the panel moves it off the icon.
+        y = std::max(std::min(y, available.top() + available.height() - h), available.top());
         return {x, y, w, h};
     }
     const bool panelAtBottom =

@@ -12,8 +12,8 @@ namespace nuvro::ui {
 ///
 /// With the tray icon's rectangle `anchor`: centred under it, 6 points below; when that would
 /// leave the screen's `available` area at the bottom (a panel at the bottom), 6 points above it
-/// instead. Horizontally (and vertically, for very small screens) it is kept 8 points inside
-/// `available`.
+/// instead. Horizontally it is kept 8 points inside `available`; vertically only a screen too
+/// short for it moves it.
 ///
 /// Without an anchor (hosts that do not say where the icon is), at the corner of `screen` nearest
 /// the panel, on the cursor's side: the panel is the edge where `available` leaves room in

@@ -2,17 +2,17 @@
 // welcome's end, and the popover's ways of closing.
 #include "ui/shell/desktop_shell.h"
 
+#include "app/app_model.h"
+#include "support/settings_store.h"
+#include "testing/temp_dir.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/shell/quick_window.h"
 #include "ui/windows/settings_router.h"
 
-#include "app/app_model.h"
-#include "support/settings_store.h"
-#include "testing/temp_dir.h"
-
 #include <QKeyEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -96,14 +96,14 @@ TEST(DesktopShell, ThePopoversSettingsActionOpensYourNuvro) {
     f.shell.settingsWindow()->close();
     QObject* root = f.shell.panel()->view()->rootObject();
     ASSERT_NE(root, nullptr);
-    auto* actions = qvariant_cast<QObject*>(
-        f.shell.panel()->view()->engine()->rootContext()->contextProperty(
+    auto* actions =
+        qvariant_cast<QObject*>(f.shell.panel()->view()->engine()->rootContext()->contextProperty(
             QStringLiteral("actions")));
     ASSERT_NE(actions, nullptr);
     QMetaObject::invokeMethod(actions, "settings");
     ASSERT_TRUE(f.shell.settingsWindow()->isOpen());
-    auto* router = qvariant_cast<QObject*>(
-        f.shell.panel()->view()->engine()->rootContext()->contextProperty(
+    auto* router =
+        qvariant_cast<QObject*>(f.shell.panel()->view()->engine()->rootContext()->contextProperty(
             QStringLiteral("router")));
     EXPECT_EQ(router->property("tab").toString(), QStringLiteral("nuvro"));
     QMetaObject::invokeMethod(actions, "help");
@@ -150,8 +150,8 @@ TEST(DesktopShell, TheFirstStartOpensTheWelcomeAndClosingItFinishesIt) {
     EXPECT_FALSE(f.settings.boolean(support::kWelcomeDoneKey).value_or(false));
     // Closed as the title-bar button closes it, not through its own button.
     found->close();
-    EXPECT_TRUE(eventually(
-        [&] { return f.settings.boolean(support::kWelcomeDoneKey).value_or(false); }));
+    EXPECT_TRUE(
+        eventually([&] { return f.settings.boolean(support::kWelcomeDoneKey).value_or(false); }));
 }
 
 }  // namespace

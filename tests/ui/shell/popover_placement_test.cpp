@@ -21,8 +21,14 @@ TEST(PopoverPlacement, UnderTheIconCentredAndKeptInsideTheScreen) {
         {"centred under the icon", {900, 2, 24, 24}, kTopPanel, {720, 32}},
         {"pushed in from the right edge", {1890, 2, 24, 24}, kTopPanel, {1920 - 384 - 8, 32}},
         {"pushed in from the left edge", {10, 2, 24, 24}, kTopPanel, {8, 32}},
-        {"above an icon in a bottom panel", {1800, 1050, 24, 24}, kBottomPanel,
-         {1920 - 384 - 8, 1050 - 6 - 600}},
+        {"above an icon in a bottom panel",
+         {1800, 1046, 24, 24},
+         kBottomPanel,
+         {1920 - 384 - 8, 1046 - 6 - 600}},
+        {"a screen too short: inside it, off the icon",
+         {900, 2, 24, 24},
+         {0, 28, 1920, 500},
+         {720, 28}},
     };
     for (const auto& c : cases) {
         const QRectF frame = popoverFrame(c.anchor, kSize, c.available, kScreen, {0, 0});
@@ -40,7 +46,10 @@ TEST(PopoverPlacement, WithoutAnIconAtThePanelCornerOnTheCursorsSide) {
     } cases[] = {
         {"top panel, cursor right", kTopPanel, {1700, 10}, {1920 - 384 - 8, 36}},
         {"top panel, cursor left", kTopPanel, {100, 10}, {8, 36}},
-        {"bottom panel, cursor right", kBottomPanel, {1700, 1070}, {1920 - 384 - 8, 1040 - 600 - 8}},
+        {"bottom panel, cursor right",
+         kBottomPanel,
+         {1700, 1070},
+         {1920 - 384 - 8, 1040 - 600 - 8}},
         {"no panel at all: the top", kScreen, {1700, 500}, {1920 - 384 - 8, 8}},
     };
     for (const auto& c : cases) {
