@@ -1,6 +1,7 @@
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Window
-import Nuvro.Theme 1.0
 
 // Stands in for the first-run guide: says hello and closes.
 Rectangle {
