@@ -1,7 +1,6 @@
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
-import QtQuick.Window
 
 // Stands in for the first-run guide: says hello and closes.
 Rectangle {
