@@ -3,4 +3,10 @@ list(APPEND NUVRO_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/popover_actions.h
 )
 list(APPEND NUVRO_UI_QML
+    ${CMAKE_CURRENT_LIST_DIR}/qml/PopoverView.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/ProviderSection.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/WindowCard.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/ConnectCard.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/DeviceCard.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/BatteryBadge.qml
 )
