@@ -3,4 +3,20 @@ list(APPEND NUVRO_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/settings_router.cpp
 )
 list(APPEND NUVRO_UI_QML
+    ${CMAKE_CURRENT_LIST_DIR}/components/Eyebrow.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/Hairline.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/CardBackground.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/Pill.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/PillPicker.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/NuvroSwitch.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/UsageBar.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/GlowEyes.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/SettingsView.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/PageTitle.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/SettingRow.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/Fact.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/GeneralPage.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/NuvroPage.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/AccountsPage.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/AboutPage.qml
 )

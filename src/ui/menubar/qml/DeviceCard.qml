@@ -1,0 +1,119 @@
+// The device in the popover: a miniature in the chosen case colour, its name and link state,
+// and the battery while it runs on one. Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import "../../windows/components"
+
+Item {
+    id: root
+
+    readonly property var device: model.device
+    readonly property bool connected: !!device && !!device.connected
+    readonly property var stat: device ? device.stat : undefined
+
+    objectName: "deviceCardArea"
+    implicitHeight: card.implicitHeight + 18
+
+    CardBackground {
+        id: card
+        objectName: "deviceCard"
+        x: 22
+        y: 18
+        width: root.width - 44
+        radius: 14
+        fill: Palette.bgCard
+        horizontalPadding: 16
+        verticalPadding: 14
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 14
+
+            Rectangle {
+                objectName: "miniature"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 32
+                radius: 8
+                color: model.frontSwatch
+                Accessible.role: Accessible.Graphic
+                Accessible.name: model.editionName
+
+                Rectangle {
+                    objectName: "miniatureScreen"
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 16
+                    radius: 3
+                    color: Palette.bgDeep
+
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 3
+
+                        Rectangle {
+                            objectName: "miniatureLeftEye"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 3
+                            height: model.deviceAsleep ? 1.5 : 7
+                            radius: 1.5
+                            color: Palette.peach
+                            opacity: root.connected ? 1.0 : 0.35
+                        }
+
+                        Rectangle {
+                            objectName: "miniatureRightEye"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 3
+                            height: model.deviceAsleep ? 1.5 : 7
+                            radius: 1.5
+                            color: Palette.peach
+                            opacity: root.connected ? 1.0 : 0.35
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Text {
+                    objectName: "deviceName"
+                    Layout.fillWidth: true
+                    text: model.editionName
+                    color: Palette.ink
+                    elide: Text.ElideRight
+                    font.family: "Inter"
+                    font.pixelSize: 14
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+
+                Text {
+                    objectName: "deviceDetail"
+                    Layout.fillWidth: true
+                    // The call reads the device too, so name it to follow its changes.
+                    text: {
+                        root.device;
+                        return model.deviceDetail(model.now);
+                    }
+                    color: Palette.ink55
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: "Inter"
+                    font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            BatteryBadge {
+                objectName: "batteryBadge"
+                visible: root.connected && !!root.stat && !!root.stat.hasBattery
+                stat: root.stat
+            }
+        }
+    }
+}

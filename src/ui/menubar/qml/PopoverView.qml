@@ -1,0 +1,299 @@
+// The popover's content: the device hero with its status line, one section per shown provider,
+// the device card and the footer buttons. It only reads the model and calls the actions.
+// Context properties: `model` (nuvro::app::AppModel), `actions` (nuvro::ui::PopoverActions).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import "../../windows/components"
+
+Item {
+    id: root
+
+    /// The height the content asks for; the panel sizes itself to it when it opens.
+    readonly property real contentHeight: column.implicitHeight
+    readonly property bool asleep: model.deviceAsleep
+    readonly property bool plugged: !!model.device && !!model.device.connected
+
+    width: 384
+    implicitWidth: 384
+    implicitHeight: contentHeight
+
+    Rectangle {
+        objectName: "popoverBackground"
+        anchors.fill: parent
+        radius: 18
+        color: Palette.bgPanel
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        // The hero: the device and one sentence about it.
+        Item {
+            id: hero
+            objectName: "hero"
+            width: parent.width
+            height: 220
+
+            ToolTip.text: qsTr("Click NUVRO to say hi")
+            ToolTip.visible: heroHover.containsMouse
+            ToolTip.delay: 800
+
+            // Rounded at the top only, where the panel's corners are.
+            Rectangle {
+                anchors.fill: parent
+                radius: 18
+                color: Palette.bgDeep
+            }
+            Rectangle {
+                y: 18
+                width: parent.width
+                height: parent.height - 18
+                color: Palette.bgDeep
+            }
+
+            // A soft orange glow under the device: a 220 by 110 ellipse 50 down, blurred by 34. It
+            // is drawn as a radial fade stretched into an ellipse as wide as the blur reaches,
+            // which every renderer draws (a blur effect would not on the software one).
+            Shape {
+                id: glow
+                readonly property real across: 110 + 2 * 34
+                width: across
+                height: across
+                x: (hero.width - across) / 2
+                y: 50 + 55 - across / 2
+                transform: Scale {
+                    origin.x: glow.across / 2
+                    origin.y: glow.across / 2
+                    xScale: (220 + 2 * 34) / glow.across
+                }
+                ShapePath {
+                    strokeWidth: -1
+                    fillGradient: RadialGradient {
+                        centerX: glow.across / 2
+                        centerY: glow.across / 2
+                        centerRadius: glow.across / 2
+                        focalX: centerX
+                        focalY: centerY
+                        GradientStop { position: 0.0; color: Qt.alpha(Palette.orange, 0.16) }
+                        GradientStop { position: 0.45; color: Qt.alpha(Palette.orange, 0.12) }
+                        GradientStop { position: 1.0; color: Qt.alpha(Palette.orange, 0) }
+                    }
+                    startX: 0
+                    startY: glow.across / 2
+                    PathArc {
+                        x: glow.across
+                        y: glow.across / 2
+                        radiusX: glow.across / 2
+                        radiusY: glow.across / 2
+                    }
+                    PathArc {
+                        x: 0
+                        y: glow.across / 2
+                        radiusX: glow.across / 2
+                        radiusY: glow.across / 2
+                    }
+                }
+            }
+
+            Column {
+                y: 12
+                width: parent.width
+                spacing: 4
+
+                // Stands in for the live 3D view until it is embedded here.
+                Item {
+                    objectName: "twinPlaceholder"
+                    width: parent.width
+                    height: 172
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: model.editionName
+
+                    Rectangle {
+                        id: twinBody
+                        anchors.centerIn: parent
+                        width: 136
+                        height: 108
+                        radius: 30
+                        color: "#1c1c20"
+                        border.width: 1
+                        border.color: Palette.white7
+
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 96
+                            height: 66
+                            radius: 16
+                            color: Palette.bgDeep
+
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 12
+                                // Asleep and unplugged read as on the miniature below.
+                                Repeater {
+                                    model: 2
+                                    Rectangle {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: 10
+                                        height: root.asleep ? 4 : 24
+                                        radius: root.asleep ? 2 : 5
+                                        color: Palette.peach
+                                        opacity: root.plugged ? 1.0 : 0.35
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "statusLine"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: model.statusLine
+                    color: Palette.ink55
+                    font.family: "DM Mono"
+                    font.pixelSize: 11
+                    font.letterSpacing: 2.2
+                    font.capitalization: Font.AllUppercase
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            MouseArea {
+                id: heroHover
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                hoverEnabled: true
+            }
+
+            Hairline {
+                anchors.bottom: parent.bottom
+                width: parent.width
+            }
+        }
+
+        // The body: providers, then the device.
+        Column {
+            objectName: "body"
+            width: parent.width
+            bottomPadding: 4
+
+            ProviderSection {
+                width: parent.width
+                visible: model.showClaude
+                provider: "claude"
+                title: qsTr("Claude")
+                hint: qsTr("Sign in once with Claude Code, in your browser")
+                color: Palette.orange
+                lightColor: Palette.orangeSoft
+                usage: model.claude
+                topPadding: 20
+            }
+
+            ProviderSection {
+                width: parent.width
+                visible: model.showOpenAI
+                provider: "openai"
+                title: qsTr("OpenAI")
+                hint: qsTr("Sign in once with Codex, in your browser")
+                color: Palette.green
+                lightColor: Palette.greenSoft
+                usage: model.openai
+                topPadding: model.showClaude ? 18 : 16
+            }
+
+            DeviceCard {
+                width: parent.width
+            }
+        }
+
+        // The footer: settings and help on the left, update and quit on the right.
+        Item {
+            objectName: "footer"
+            width: parent.width
+            implicitHeight: 14 + 12 + footerRow.implicitHeight + 12
+            height: implicitHeight
+
+            Hairline {
+                y: 14
+                width: parent.width
+            }
+
+            Row {
+                id: footerRow
+                x: 14
+                y: 14 + 12
+                width: parent.width - 28
+                spacing: 8
+
+                Row {
+                    id: leftGroup
+                    spacing: 4
+                    anchors.verticalCenter: parent.verticalCenter
+
+                    Pill {
+                        objectName: "settingsButton"
+                        height: 34
+                        kind: "quiet"
+                        text: qsTr("Settings\u2026")
+                        onClicked: actions.settings()
+                    }
+
+                    Pill {
+                        objectName: "helpButton"
+                        height: 34
+                        kind: "quiet"
+                        text: qsTr("Help")
+                        onClicked: actions.help()
+                    }
+                }
+
+                Item {
+                    height: 1
+                    width: Math.max(0, footerRow.width - leftGroup.width - rightGroup.width
+                                    - 2 * footerRow.spacing)
+                }
+
+                Row {
+                    id: rightGroup
+                    spacing: 8
+                    anchors.verticalCenter: parent.verticalCenter
+
+                    Pill {
+                        objectName: "updateButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !!model.update
+                        height: 30
+                        kind: "orange"
+                        text: model.update ? qsTr("Update to %1").arg(model.update.version) : ""
+                        tooltip: model.updateNote
+                        onClicked: actions.openUpdate()
+                    }
+
+                    Pill {
+                        objectName: "quitButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 34
+                        kind: "quiet"
+                        text: qsTr("Quit")
+                        textColor: Palette.ink42
+                        onClicked: actions.quit()
+                    }
+                }
+            }
+        }
+    }
+
+    // The panel's edge, drawn over everything.
+    Rectangle {
+        anchors.fill: parent
+        radius: 18
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.10)
+    }
+}

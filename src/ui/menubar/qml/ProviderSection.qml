@@ -1,0 +1,112 @@
+// One provider in the popover: its header, then a card per usage window it reports, or the
+// connect card while it reports none. Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import "../../windows/components"
+
+Item {
+    id: root
+
+    /// "claude" or "openai": prefixes the object names and is what `actions.connect` gets.
+    property string provider
+    property string title
+    property string hint
+    property color color: Palette.orange
+    property color lightColor: Palette.orangeSoft
+    /// The usage map ({five, week, plan}), or undefined before any figures.
+    property var usage
+    property real topPadding: 20
+
+    function known(w) {
+        return !!w && typeof w.pct === "number";
+    }
+    readonly property bool showsFive: known(usage ? usage.five : undefined)
+    readonly property bool showsWeek: known(usage ? usage.week : undefined)
+
+    objectName: provider + "Section"
+    implicitHeight: column.implicitHeight + topPadding + 6
+
+    ColumnLayout {
+        id: column
+        x: 22
+        y: root.topPadding
+        width: root.width - 44
+        spacing: 14
+
+        Item {
+            objectName: root.provider + "Header"
+            Layout.fillWidth: true
+            implicitHeight: name.implicitHeight
+
+            // The marker stands on the name's baseline, like a capital letter.
+            Rectangle {
+                anchors.bottom: name.baseline
+                width: 8
+                height: 8
+                color: root.color
+            }
+
+            Text {
+                id: name
+                objectName: root.provider + "Name"
+                x: 18
+                text: root.title
+                color: root.lightColor
+                font.family: "DM Mono"
+                font.pixelSize: 12
+                font.letterSpacing: 2
+                font.capitalization: Font.AllUppercase
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.title
+            }
+
+            Text {
+                objectName: root.provider + "Plan"
+                anchors.right: parent.right
+                anchors.baseline: name.baseline
+                text: root.usage && root.usage.plan ? root.usage.plan : ""
+                color: Palette.ink42
+                font.family: "Inter"
+                font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        RowLayout {
+            objectName: root.provider + "Windows"
+            Layout.fillWidth: true
+            visible: root.showsFive || root.showsWeek
+            spacing: 12
+
+            WindowCard {
+                namePrefix: root.provider + "Five"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                visible: root.showsFive
+                label: qsTr("5-hour session")
+                usageWindow: root.usage ? root.usage.five : undefined
+                providerColor: root.color
+            }
+
+            WindowCard {
+                namePrefix: root.provider + "Week"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                visible: root.showsWeek
+                label: qsTr("This week")
+                usageWindow: root.usage ? root.usage.week : undefined
+                providerColor: root.color
+            }
+        }
+
+        ConnectCard {
+            Layout.fillWidth: true
+            visible: !root.showsFive && !root.showsWeek
+            provider: root.provider
+            hint: root.hint
+        }
+    }
+}

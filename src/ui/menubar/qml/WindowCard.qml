@@ -1,0 +1,85 @@
+// One usage window of a provider: its label, the rolling figure, the bar and the reset time.
+// `namePrefix` (e.g. "claudeFive") names the card's parts for tests and tools.
+// Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import "../../windows/components"
+
+CardBackground {
+    id: root
+
+    property string namePrefix
+    property string label
+    /// The window map: {pct, reset}.
+    property var usageWindow
+    property color providerColor: Palette.orange
+
+    readonly property var pct: usageWindow ? usageWindow.pct : undefined
+    readonly property string level: model.levelName(pct)
+    /// The figure shown, rolling towards the real one when it changes.
+    property real shown: typeof pct === "number" ? pct : 0
+
+    Behavior on shown {
+        NumberAnimation { duration: 400; easing.type: Easing.OutQuad }
+    }
+
+    objectName: namePrefix + "Card"
+    radius: 14
+    fill: Palette.bgCard
+    horizontalPadding: 14
+    verticalPadding: 14
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        Text {
+            objectName: root.namePrefix + "Label"
+            Layout.fillWidth: true
+            text: root.label
+            color: Palette.ink55
+            elide: Text.ElideRight
+            font.family: "Inter"
+            font.pixelSize: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Text {
+            objectName: root.namePrefix + "Figure"
+            Layout.fillWidth: true
+            text: model.percentText(root.shown)
+            color: root.level === "red" || root.level === "limit" ? Palette.red
+                 : root.level === "amber" ? Palette.amber : Palette.ink
+            font.family: "Inter Tight"
+            font.weight: Font.Light
+            font.pixelSize: 36
+            font.letterSpacing: -1
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        UsageBar {
+            objectName: root.namePrefix + "Bar"
+            Layout.fillWidth: true
+            pct: root.pct
+            label: model.percentText(root.pct)
+            color: root.level === "red" || root.level === "limit" ? Palette.red
+                 : root.level === "amber" ? Palette.amber : root.providerColor
+        }
+
+        Text {
+            objectName: root.namePrefix + "Reset"
+            Layout.fillWidth: true
+            text: model.resetText(root.usageWindow ? root.usageWindow.reset : undefined, model.now)
+            color: Palette.ink42
+            elide: Text.ElideRight
+            font.family: "DM Mono"
+            font.pixelSize: 11
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+}

@@ -1,0 +1,60 @@
+// An on/off switch. Flipping sets `isOn` and emits `toggled(on)`; a page that mirrors a model
+// value stores it and binds `isOn` back to the model's answer.
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+
+Rectangle {
+    id: root
+
+    property bool isOn: false
+
+    signal toggled(bool on)
+
+    function flip() {
+        if (!root.enabled)
+            return;
+        root.isOn = !root.isOn;
+        root.toggled(root.isOn);
+    }
+
+    implicitWidth: 46
+    implicitHeight: 28
+    radius: height / 2
+    color: isOn ? Palette.orange : Palette.white12
+    activeFocusOnTab: true
+    Behavior on color {
+        ColorAnimation { duration: 250; easing.type: Easing.OutCubic }
+    }
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: isOn ? qsTr("On") : qsTr("Off")
+    Accessible.checkable: true
+    Accessible.checked: isOn
+    Accessible.focusable: true
+    Accessible.onToggleAction: root.flip()
+    Accessible.onPressAction: root.flip()
+
+    Keys.onSpacePressed: root.flip()
+
+    Rectangle {
+        id: knob
+        objectName: "switchKnob"
+        width: 22
+        height: 22
+        radius: 11
+        y: 3
+        x: root.isOn ? root.width - width - 3 : 3
+        color: root.isOn ? Palette.knobOn : Palette.ink
+        // A short, lightly damped slide, close to a spring without its overshoot.
+        Behavior on x {
+            NumberAnimation { duration: 250; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.flip()
+    }
+}

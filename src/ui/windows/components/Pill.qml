@@ -1,0 +1,110 @@
+// The app's button: a capsule labelled with `text`, in one of three kinds ("orange" filled with
+// the accent, "ghost" washed and outlined, "quiet" bare until hovered). Emits `clicked` from the
+// mouse, the keyboard and the accessibility press action alike, and never while disabled.
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+
+Item {
+    id: root
+
+    property string text
+    property string kind: "ghost"
+    property string tooltip
+    /// Overrides the kind's text colour (the popover's quiet Quit button).
+    property color textColor: kind === "orange" ? Palette.onOrange : Palette.ink
+    readonly property bool hover: area.containsMouse
+    readonly property bool pressed: area.pressed
+    readonly property real horizontalPadding: kind === "quiet" ? 12 : 18
+
+    signal clicked()
+
+    function activate() {
+        if (root.enabled)
+            root.clicked();
+    }
+
+    implicitWidth: label.implicitWidth + 2 * horizontalPadding
+    implicitHeight: 34
+    opacity: enabled ? 1.0 : 0.45
+    scale: area.pressed ? 0.97 : 1.0
+    activeFocusOnTab: true
+
+    Behavior on scale {
+        NumberAnimation { duration: 100; easing.type: Easing.OutQuad }
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.text
+    Accessible.description: root.tooltip
+    Accessible.focusable: true
+    Accessible.onPressAction: root.activate()
+
+    Keys.onSpacePressed: root.activate()
+    Keys.onReturnPressed: root.activate()
+    Keys.onEnterPressed: root.activate()
+
+    // The glow under the orange pill; effects draw nothing on the software renderer, so it is
+    // left out there rather than costing an offscreen pass.
+    DropShadow {
+        anchors.fill: capsule
+        source: capsule
+        visible: root.kind === "orange" && GraphicsInfo.api !== GraphicsInfo.Software
+        horizontalOffset: 0
+        verticalOffset: 8
+        radius: 12
+        samples: 25
+        color: Qt.alpha(Palette.orange, root.hover ? 0.5 : 0.35)
+        Behavior on color {
+            ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
+        }
+    }
+
+    Rectangle {
+        id: capsule
+        objectName: "pillCapsule"
+        anchors.fill: parent
+        radius: height / 2
+        color: {
+            switch (root.kind) {
+            case "orange":
+                return root.hover ? Palette.orangeHover : Palette.orange;
+            case "quiet":
+                return root.hover ? Palette.white7 : "transparent";
+            default:
+                return root.hover ? Palette.white11 : Palette.wash;
+            }
+        }
+        border.width: root.kind === "ghost" ? 1 : 0
+        border.color: Palette.lineStrong
+        Behavior on color {
+            ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
+        }
+    }
+
+    Text {
+        id: label
+        objectName: "pillLabel"
+        anchors.centerIn: parent
+        text: root.text
+        color: root.textColor
+        font.family: "Inter"
+        font.weight: Font.Medium
+        font.pixelSize: 14
+        Accessible.ignored: true
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.activate()
+    }
+
+    ToolTip.text: root.tooltip
+    ToolTip.visible: root.tooltip.length > 0 && root.hover
+    ToolTip.delay: 600
+}

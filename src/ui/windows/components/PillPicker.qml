@@ -1,0 +1,86 @@
+// A segmented choice over `options` ([{value, label}]). `selection` is the chosen value; choosing
+// sets it and emits `picked(value)`, so a page can store the choice and bind back to its model.
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+
+Rectangle {
+    id: root
+
+    property var options: []
+    property var selection
+    property string accessibleName
+
+    signal picked(var value)
+
+    function choose(value) {
+        root.selection = value;
+        root.picked(value);
+    }
+
+    implicitWidth: row.implicitWidth + 6
+    implicitHeight: row.implicitHeight + 6
+    radius: height / 2
+    color: Palette.wash
+    border.width: 1
+    border.color: Palette.line
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: root.accessibleName
+
+    Row {
+        id: row
+        x: 3
+        y: 3
+        spacing: 4
+
+        Repeater {
+            model: root.options
+
+            delegate: Rectangle {
+                id: option
+
+                required property var modelData
+                required property int index
+                readonly property bool selected: root.selection === modelData.value
+
+                objectName: "option_" + modelData.value
+                implicitWidth: optionLabel.implicitWidth + 28
+                implicitHeight: 30
+                radius: height / 2
+                color: selected ? Palette.orange : "transparent"
+                Behavior on color {
+                    ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
+                }
+
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.label
+                Accessible.checkable: true
+                Accessible.checked: selected
+                Accessible.onPressAction: root.choose(modelData.value)
+                Accessible.onToggleAction: root.choose(modelData.value)
+
+                Text {
+                    id: optionLabel
+                    objectName: "optionLabel"
+                    anchors.centerIn: parent
+                    text: option.modelData.label
+                    color: option.selected ? Palette.onOrange : Palette.ink70
+                    font.family: "Inter"
+                    font.weight: option.selected ? Font.Medium : Font.Normal
+                    font.pixelSize: 13
+                    Accessible.ignored: true
+                    Behavior on color {
+                        ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.choose(option.modelData.value)
+                }
+            }
+        }
+    }
+}

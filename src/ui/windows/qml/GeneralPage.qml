@@ -1,0 +1,265 @@
+// The General settings page: login item, what the menu bar shows and which number, and a live
+// preview of the menu-bar item. Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import QtQuick.Controls.Basic
+import "../components"
+
+ColumnLayout {
+    id: page
+
+    readonly property var numberOptions: model.menuNumberOptions
+    readonly property string currentNumber: model.menuNumber
+
+    // Called from the menu's delegates, where `model` names the delegate's data instead.
+    function chooseNumber(value) {
+        model.menuNumber = value;
+    }
+
+    spacing: 26
+
+    PageTitle {
+        objectName: "pageTitle"
+        Layout.fillWidth: true
+        eyebrow: qsTr("General")
+        title: qsTr("How NUVRO Link behaves.")
+    }
+
+    Column {
+        objectName: "generalRows"
+        Layout.fillWidth: true
+
+        Hairline {}
+
+        SettingRow {
+            objectName: "launchAtLoginRow"
+            width: parent.width
+            title: qsTr("Open at login")
+            detail: qsTr("Keeps NUVRO counting from the moment you log in")
+
+            NuvroSwitch {
+                id: loginSwitch
+                objectName: "launchAtLoginSwitch"
+                isOn: model.launchAtLogin
+                Accessible.description: qsTr("Open at login")
+                // The model reports what the system really did; show that, not the wish.
+                onToggled: on => {
+                    model.setLaunchAtLogin(on);
+                    loginSwitch.isOn = Qt.binding(() => model.launchAtLogin);
+                }
+            }
+        }
+
+        SettingRow {
+            objectName: "menuShowsRow"
+            width: parent.width
+            title: qsTr("Menu bar shows")
+
+            PillPicker {
+                id: showsPicker
+                objectName: "menuShowsPicker"
+                accessibleName: qsTr("Menu bar shows")
+                options: model.menuShowsOptions
+                selection: model.menuShows
+                onPicked: value => {
+                    model.menuShows = value;
+                    showsPicker.selection = Qt.binding(() => model.menuShows);
+                }
+            }
+        }
+
+        SettingRow {
+            objectName: "menuNumberRow"
+            width: parent.width
+            title: qsTr("The number is")
+            detail: qsTr("Amber from 75 %, red from 90 %")
+
+            Rectangle {
+                id: numberButton
+                objectName: "menuNumberButton"
+
+                readonly property string label: model.menuNumberLabel(model.menuNumber)
+
+                function open() {
+                    // Right-aligned under the button, which sits at the page's trailing edge.
+                    numberMenu.popup(numberButton, numberButton.width - numberMenu.width,
+                                     numberButton.height + 4);
+                }
+
+                implicitWidth: numberRow.implicitWidth + 28
+                implicitHeight: 32
+                radius: height / 2
+                color: buttonArea.containsMouse ? Palette.white11 : Palette.wash
+                border.width: 1
+                border.color: Palette.lineStrong
+                activeFocusOnTab: true
+
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: label
+                Accessible.description: qsTr("The number is")
+                Accessible.focusable: true
+                Accessible.onPressAction: open()
+                Keys.onSpacePressed: open()
+
+                Row {
+                    id: numberRow
+                    anchors.centerIn: parent
+                    spacing: 8
+
+                    Text {
+                        objectName: "menuNumberLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: numberButton.label
+                        color: Palette.ink
+                        font.family: "Inter"
+                        font.pixelSize: 13
+                        Accessible.ignored: true
+                    }
+
+                    // A small chevron saying this opens a menu.
+                    Shape {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 7
+                        height: 4
+                        ShapePath {
+                            strokeColor: Palette.ink55
+                            strokeWidth: 1.2
+                            fillColor: "transparent"
+                            capStyle: ShapePath.RoundCap
+                            joinStyle: ShapePath.RoundJoin
+                            startX: 0.5
+                            startY: 0.5
+                            PathLine {
+                                x: 3.5
+                                y: 3.5
+                            }
+                            PathLine {
+                                x: 6.5
+                                y: 0.5
+                            }
+                        }
+                    }
+                }
+
+                MouseArea {
+                    id: buttonArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: numberButton.open()
+                }
+
+                Menu {
+                    id: numberMenu
+                    objectName: "menuNumberMenu"
+                    padding: 4
+                    implicitWidth: 200
+
+                    background: Rectangle {
+                        color: Palette.bgCard
+                        radius: 10
+                        border.width: 1
+                        border.color: Palette.lineStrong
+                    }
+
+                    Instantiator {
+                        model: page.numberOptions
+                        delegate: MenuItem {
+                            id: entry
+                            required property var modelData
+                            objectName: "menuNumber_" + entry.modelData.value
+                            text: entry.modelData.label
+                            checkable: true
+                            checked: page.currentNumber === entry.modelData.value
+                            implicitHeight: 30
+                            onTriggered: page.chooseNumber(entry.modelData.value)
+                            // Set here: a control names itself only once a screen reader is on.
+                            Accessible.role: Accessible.MenuItem
+                            Accessible.name: entry.modelData.label
+                            Accessible.checkable: true
+                            Accessible.checked: entry.checked
+
+                            contentItem: Text {
+                                leftPadding: 18
+                                text: entry.text
+                                color: Palette.ink
+                                verticalAlignment: Text.AlignVCenter
+                                font.family: "Inter"
+                                font.pixelSize: 13
+                            }
+                            indicator: Rectangle {
+                                x: 10
+                                y: (entry.height - height) / 2
+                                width: 5
+                                height: 5
+                                radius: 2.5
+                                color: Palette.orange
+                                visible: entry.checked
+                            }
+                            background: Rectangle {
+                                radius: 6
+                                color: entry.highlighted ? Palette.white7 : "transparent"
+                            }
+                        }
+                        onObjectAdded: (index, object) => numberMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => numberMenu.removeItem(object)
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "preview"
+        spacing: 12
+
+        Eyebrow {
+            text: qsTr("In your menu bar")
+            color: Palette.ink42
+            size: 11
+        }
+
+        Rectangle {
+            objectName: "previewStrip"
+            implicitWidth: previewRow.implicitWidth + 28
+            implicitHeight: 34
+            radius: 9
+            color: Palette.previewStrip
+
+            Row {
+                id: previewRow
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 7
+
+                GlowEyes {
+                    objectName: "previewEyes"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: model.menuShows !== "number"
+                    eyeWidth: 5
+                    eyeHeight: 12
+                    gap: 3
+                    color: Palette.ink
+                }
+
+                Text {
+                    objectName: "previewFigure"
+                    readonly property var figure: model.menuFigure
+                    readonly property string level: figure ? figure.level : "calm"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: model.menuShows !== "eyes"
+                    text: model.percentText(figure ? figure.pct : undefined)
+                    color: level === "red" || level === "limit" ? Palette.red
+                         : level === "amber" ? Palette.amber : Palette.ink
+                    font.family: "DM Mono"
+                    font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+}

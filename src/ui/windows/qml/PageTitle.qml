@@ -1,0 +1,36 @@
+// A settings page's heading: an orange eyebrow over a large light title that wraps onto as many
+// lines as it needs.
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import "../components"
+
+Column {
+    id: root
+
+    property string eyebrow
+    property string title
+
+    spacing: 12
+
+    Eyebrow {
+        objectName: "pageEyebrow"
+        text: root.eyebrow
+        color: Palette.orangeSoft
+        size: 12
+    }
+
+    Text {
+        objectName: "pageTitleText"
+        width: root.width
+        text: root.title
+        color: Palette.ink
+        wrapMode: Text.WordWrap
+        font.family: "Inter Tight"
+        font.weight: Font.Light
+        font.pixelSize: 38
+        font.letterSpacing: -1.4
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.title
+    }
+}

@@ -1,0 +1,174 @@
+// The settings window's content: the sidebar of tabs and the scrolling page of the selected tab.
+// Context properties: `model` (nuvro::app::AppModel) and `router` (nuvro::ui::SettingsRouter).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import "../components"
+
+Rectangle {
+    id: root
+
+    /// The page file of each tab, beside this one.
+    readonly property var pages: ({
+        "general": "GeneralPage.qml",
+        "nuvro": "NuvroPage.qml",
+        "accounts": "AccountsPage.qml",
+        "about": "AboutPage.qml"
+    })
+
+    width: 820
+    height: 580
+    color: Palette.bgDeep
+
+    Rectangle {
+        id: sidebar
+        objectName: "sidebar"
+        width: 210
+        height: parent.height
+        color: Palette.bgPanel
+
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Palette.line
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 4
+
+            Row {
+                objectName: "sidebarHeader"
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                Layout.topMargin: 46
+                Layout.bottomMargin: 18
+                spacing: 10
+
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Accessible.ignored: true
+                    Repeater {
+                        model: 2
+                        Rectangle {
+                            width: 7
+                            height: 15
+                            radius: 3.5
+                            color: Palette.orange
+                        }
+                    }
+                }
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "NUVRO"
+                    color: Palette.orange
+                    font.family: "Inter"
+                    font.weight: Font.Medium
+                    font.pixelSize: 15
+                    font.letterSpacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            Repeater {
+                model: router.tabs
+
+                delegate: Rectangle {
+                    id: tab
+
+                    required property var modelData
+                    readonly property bool selected: router.tab === modelData.value
+
+                    function select() {
+                        router.tab = modelData.value;
+                    }
+
+                    objectName: "tab_" + modelData.value
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 38
+                    radius: 10
+                    color: selected ? Qt.alpha(Palette.orange, 0.16)
+                                    : "transparent"
+                    border.width: selected ? 1 : 0
+                    border.color: Qt.alpha(Palette.orange, 0.35)
+
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.title
+                    Accessible.checkable: true
+                    Accessible.checked: selected
+                    Accessible.onPressAction: select()
+
+                    Text {
+                        objectName: "tabLabel"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: tab.modelData.title
+                        color: tab.selected ? Palette.ink : Palette.ink70
+                        elide: Text.ElideRight
+                        font.family: "Inter"
+                        font.weight: tab.selected ? Font.Medium : Font.Normal
+                        font.pixelSize: 14
+                        Accessible.ignored: true
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: tab.select()
+                    }
+                }
+            }
+
+            Item {
+                Layout.fillHeight: true
+            }
+
+            Text {
+                objectName: "versionLine"
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 16
+                text: "NUVRO LINK " + model.appVersion
+                color: Qt.alpha(Palette.ink, 0.35)
+                font.family: "DM Mono"
+                font.pixelSize: 11
+                font.letterSpacing: 1.5
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    // No scroll bars: the page scrolls with the wheel and by dragging.
+    Flickable {
+        id: pageArea
+        objectName: "pageArea"
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: page.height + 34 + 30
+
+        Loader {
+            id: page
+            objectName: "pageLoader"
+            x: 36
+            y: 34
+            width: pageArea.width - 72
+            source: root.pages[router.tab] || ""
+        }
+    }
+}

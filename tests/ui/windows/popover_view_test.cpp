@@ -1,0 +1,325 @@
+// The popover's view tree over a real AppModel: which sections, texts and colours each state
+// shows, what its buttons call, what assistive technology reaches, and a PNG of each state.
+#include "quick_render.h"
+#include "ui/theme/palette_qml.h"
+#include "view_fixture.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nuvro::ui::testing {
+namespace {
+
+QString qs(const char* text) {
+    return QString::fromUtf8(text);
+}
+QString textOf(QQuickItem* item) {
+    return item != nullptr ? item->property("text").toString() : QString();
+}
+// Colours compared at 8 bits a channel, as they are drawn.
+QRgb colorOf(QQuickItem* item) {
+    return item != nullptr ? item->property("color").value<QColor>().rgba() : 0;
+}
+QRgb rgba(palette::Color c) {
+    return toQColor(c).rgba();
+}
+
+// A model, the popover over it, and short ways to reach the popover's parts.
+struct Popover {
+    ViewFixture f;
+    QuickRender view;
+
+    bool open() {
+        view.setContextProperty(qs("model"), &f.model());
+        view.setContextProperty(qs("actions"), &f.actions());
+        const bool loaded = view.load(QUrl(qs("qrc:/nuvro/menubar/qml/PopoverView.qml")));
+        EXPECT_TRUE(loaded) << view.errors().toStdString();
+        return loaded;
+    }
+    QQuickItem* item(const char* name) {
+        QQuickItem* found = view.item(qs(name));
+        EXPECT_NE(found, nullptr) << "no item " << name;
+        return found;
+    }
+    QString text(const char* name) { return textOf(item(name)); }
+    QRgb color(const char* name) { return colorOf(item(name)); }
+    bool shown(const char* name) {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    void render(const char* name) {
+        EXPECT_FALSE(view.render(qs(name)).isNull()) << "no frame for " << name;
+    }
+};
+
+TEST(PopoverView, FirstStartInvitesToPlugInAndConnect) {
+    Popover p;
+    ASSERT_TRUE(p.open());
+    p.render("popover_first_start");
+
+    EXPECT_EQ(p.view.root()->width(), 384);
+    EXPECT_EQ(p.text("statusLine"), qs("Plug NUVRO in"));
+    EXPECT_EQ(p.item("twinPlaceholder")->height(), 172);
+    for (const char* provider : {"claude", "openai"}) {
+        SCOPED_TRACE(provider);
+        const std::string name = provider;
+        EXPECT_TRUE(p.shown((name + "ConnectCard").c_str()));
+        EXPECT_FALSE(p.shown((name + "FiveCard").c_str()));
+        EXPECT_FALSE(p.shown((name + "WeekCard").c_str()));
+        EXPECT_EQ(p.text((name + "ConnectTitle").c_str()), qs("Not connected yet"));
+        EXPECT_EQ(p.text((name + "ConnectButton").c_str()), qs("Connect"));
+    }
+    EXPECT_EQ(p.item("claudeConnectButton")->property("kind").toString(), qs("orange"));
+    EXPECT_EQ(p.item("openaiConnectButton")->property("kind").toString(), qs("ghost"));
+    EXPECT_EQ(p.text("deviceName"), qs("NUVRO"));
+    EXPECT_EQ(p.text("deviceDetail"), qs("Not plugged in \u00b7 USB-C data cable"));
+    EXPECT_FALSE(p.shown("batteryBadge"));
+    EXPECT_FALSE(p.shown("updateButton"));
+    EXPECT_EQ(p.view.root()->height(), p.view.root()->property("contentHeight").toReal());
+
+    // Connect by mouse for Claude and by the accessibility press for OpenAI.
+    p.view.click(p.item("claudeConnectButton"));
+    EXPECT_TRUE(
+        accessibleAction(p.item("openaiConnectButton"), QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(p.f.calls(), (std::vector<std::string>{"connect claude", "connect openai"}));
+}
+
+TEST(PopoverView, ClaudeFigureAndBarFollowTheLevel) {
+    struct Case {
+        double pct;
+        palette::Color figure;
+        palette::Color bar;
+        const char* status;
+        const char* png;
+    };
+    const Case cases[] = {
+        {42, palette::ink, palette::orange, "NUVRO is counting", "popover_claude_42"},
+        {80, palette::amber, palette::amber, "Getting busy", "popover_claude_80"},
+        {95, palette::red, palette::red, "Almost at the limit", "popover_claude_95"},
+        {100, palette::red, palette::red, "Limit reached", "popover_claude_100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pct);
+        Popover p;
+        p.f.plugDevice();
+        p.f.publishUsage(c.pct, 20, 12, 30);
+        ASSERT_TRUE(p.open());
+        p.render(c.png);
+
+        EXPECT_EQ(p.text("claudeFiveFigure"), p.f.model().percentText(c.pct));
+        EXPECT_EQ(p.color("claudeFiveFigure"), rgba(c.figure));
+        EXPECT_EQ(p.color("claudeFiveBar"), rgba(c.bar));
+        EXPECT_EQ(p.text("statusLine"), qs(c.status));
+        EXPECT_EQ(p.text("claudeFiveReset"), qs("Resets in 2h 05m"));
+        EXPECT_EQ(p.text("claudePlan"), qs("Max 20\u00d7"));
+        // The weekly window and OpenAI stay calm, each in its provider's colour.
+        EXPECT_EQ(p.color("claudeWeekFigure"), rgba(palette::ink));
+        EXPECT_EQ(p.color("claudeWeekBar"), rgba(palette::orange));
+        EXPECT_EQ(p.color("openaiFiveBar"), rgba(palette::green));
+        EXPECT_EQ(p.text("openaiFiveFigure"), qs("12%"));
+        EXPECT_FALSE(p.shown("claudeConnectCard"));
+        EXPECT_FALSE(p.shown("openaiConnectCard"));
+        // The two cards share the row evenly.
+        EXPECT_EQ(p.item("claudeFiveCard")->width(), p.item("claudeWeekCard")->width());
+    }
+}
+
+TEST(PopoverView, FigureRollsToANewPercentage) {
+    Popover p;
+    p.f.plugDevice();
+    p.f.publishUsage(42, 20, std::nullopt, std::nullopt);
+    ASSERT_TRUE(p.open());
+    QQuickItem* figure = p.item("claudeFiveFigure");
+    QQuickItem* bar = p.item("claudeFiveBar");
+    ASSERT_NE(figure, nullptr);
+
+    p.f.publishUsage(80, 20, std::nullopt, std::nullopt);
+    // The colour follows at once; the number counts up from where it was.
+    EXPECT_EQ(colorOf(figure), rgba(palette::amber));
+    EXPECT_EQ(textOf(figure), qs("42%"));
+    EXPECT_TRUE(runUntil([&] { return textOf(figure) == qs("80%"); }));
+    EXPECT_TRUE(runUntil([&] {
+        auto* fill = p.view.item(qs("usageFill"), bar);
+        return fill != nullptr && qFuzzyCompare(fill->width(), bar->width() * 0.8);
+    }));
+}
+
+TEST(PopoverView, AWindowWithoutAPercentageHasNoCard) {
+    Popover p;
+    // OpenAI reports a record without any percentage: that is still the connect card.
+    p.f.publish(ViewFixture::usage(std::nullopt, 40, "pro"),
+                ViewFixture::usage(std::nullopt, std::nullopt));
+    ASSERT_TRUE(p.open());
+    p.render("popover_week_only");
+
+    EXPECT_FALSE(p.shown("claudeFiveCard"));
+    EXPECT_TRUE(p.shown("claudeWeekCard"));
+    EXPECT_EQ(p.text("claudeWeekLabel"), qs("This week"));
+    // The one card fills the row.
+    EXPECT_EQ(p.item("claudeWeekCard")->width(), p.item("claudeWindows")->width());
+    EXPECT_TRUE(p.shown("openaiConnectCard"));
+}
+
+TEST(PopoverView, ConnectingProviderAsksToOpenTheSignInAgain) {
+    Popover p;
+    p.f.model().setConnecting(model::Provider::claude);
+    ASSERT_TRUE(p.open());
+
+    EXPECT_EQ(p.text("claudeConnectTitle"), qs("Waiting for your sign-in\u2026"));
+    EXPECT_EQ(p.text("claudeConnectButton"), qs("Open again"));
+    EXPECT_EQ(p.text("openaiConnectTitle"), qs("Not connected yet"));
+    EXPECT_EQ(p.text("openaiConnectHint"), qs("Sign in once with Codex, in your browser"));
+}
+
+TEST(PopoverView, SleepingDeviceShowsFlatEyes) {
+    Popover p;
+    p.f.plugDevice("standby", "sleeping");
+    p.f.publishUsage(100, 50, std::nullopt, std::nullopt);
+    ASSERT_TRUE(p.open());
+    p.render("popover_asleep");
+
+    // Asleep wins over a window at its limit.
+    EXPECT_EQ(p.text("statusLine"), qs("NUVRO is asleep"));
+    EXPECT_EQ(p.item("miniatureLeftEye")->height(), 1.5);
+    EXPECT_EQ(p.item("miniatureRightEye")->height(), 1.5);
+    EXPECT_EQ(p.item("miniatureLeftEye")->opacity(), 1.0);
+    EXPECT_EQ(p.text("deviceDetail"), qs("Firmware 1.4.2 \u00b7 synced 42 s ago"));
+}
+
+TEST(PopoverView, UnpluggedDeviceDimsTheMiniature) {
+    Popover p;
+    p.f.plugDevice();
+    p.f.unplugDevice();
+    ASSERT_TRUE(p.open());
+    p.render("popover_unplugged");
+
+    EXPECT_EQ(p.text("statusLine"), qs("Plug NUVRO in"));
+    EXPECT_EQ(p.text("deviceDetail"), qs("Not plugged in \u00b7 USB-C data cable"));
+    EXPECT_EQ(p.item("miniatureLeftEye")->height(), 7);
+    EXPECT_DOUBLE_EQ(p.item("miniatureLeftEye")->opacity(), 0.35);
+    EXPECT_EQ(p.color("miniature"), QColor(p.f.model().frontSwatch()).rgba());
+    // The last status is kept, but an unplugged device shows no battery.
+    EXPECT_FALSE(p.shown("batteryBadge"));
+}
+
+TEST(PopoverView, BothProvidersOffLeaveOnlyTheDevice) {
+    Popover both;
+    ASSERT_TRUE(both.open());
+    Popover p;
+    p.f.model().setShowClaude(false);
+    p.f.model().setShowOpenAI(false);
+    p.f.plugDevice();
+    ASSERT_TRUE(p.open());
+    p.render("popover_providers_off");
+
+    EXPECT_FALSE(p.shown("claudeSection"));
+    EXPECT_FALSE(p.shown("openaiSection"));
+    EXPECT_TRUE(p.shown("deviceCard"));
+    EXPECT_LT(p.view.root()->height(), both.view.root()->height());
+}
+
+TEST(PopoverView, BatteryBadgeColourAndCharge) {
+    struct Case {
+        double pct;
+        bool charging;
+        QRgb tint;
+        const char* text;
+        double fill;
+    };
+    const QRgb ink80 = qRgba(247, 245, 241, qRound(0.8 * 255));
+    const Case cases[] = {
+        {12, true, rgba(palette::greenSoft), "12%", 12 * 13 / 100.0},
+        {12, false, rgba(palette::red), "12%", 12 * 13 / 100.0},
+        {76.5, false, ink80, "77%", 76.5 * 13 / 100.0},
+        {0, false, rgba(palette::red), "0%", 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Popover p;
+        p.f.plugDevice("face", "happy", c.pct, c.charging);
+        ASSERT_TRUE(p.open());
+        if (c.charging) {
+            p.render("popover_battery_charging");
+        }
+        EXPECT_TRUE(p.shown("batteryBadge"));
+        EXPECT_EQ(p.text("batteryText"), qs(c.text));
+        EXPECT_EQ(p.color("batteryText"), c.tint);
+        EXPECT_DOUBLE_EQ(p.item("batteryFill")->width(), c.fill);
+        EXPECT_EQ(p.shown("batteryBolt"), c.charging);
+    }
+}
+
+TEST(PopoverView, UpdateButtonOffersTheRelease) {
+    Popover p;
+    p.f.model().setUpdate(app::Release{"0.2.0", "https://example.invalid/nuvro-0.2.0", ""});
+    ASSERT_TRUE(p.open());
+    p.render("popover_update");
+
+    EXPECT_TRUE(p.shown("updateButton"));
+    EXPECT_EQ(p.text("updateButton"), qs("Update to 0.2.0"));
+    EXPECT_EQ(p.item("updateButton")->property("tooltip").toString(), p.f.model().updateNote());
+    EXPECT_FALSE(p.f.model().updateNote().isEmpty());
+    p.view.click(p.item("updateButton"));
+    EXPECT_EQ(p.f.calls(), std::vector<std::string>{"update"});
+
+    p.f.model().setUpdate(app::Release{"0.2.1", "https://example.invalid", "Faster sync."});
+    EXPECT_EQ(p.text("updateButton"), qs("Update to 0.2.1"));
+    EXPECT_EQ(p.item("updateButton")->property("tooltip").toString(), qs("Faster sync."));
+    p.f.model().setUpdate(std::nullopt);
+    EXPECT_FALSE(p.shown("updateButton"));
+}
+
+TEST(PopoverView, FooterButtonsCallTheirActions) {
+    Popover p;
+    ASSERT_TRUE(p.open());
+
+    p.view.click(p.item("settingsButton"));
+    p.view.click(p.item("helpButton"));
+    EXPECT_TRUE(accessibleAction(p.item("quitButton"), QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(p.f.calls(), (std::vector<std::string>{"settings", "help", "quit"}));
+    EXPECT_EQ(p.text("settingsButton"), qs("Settings\u2026"));
+    EXPECT_EQ(p.item("quitButton")->property("textColor").value<QColor>().rgba(),
+              rgba(palette::ink42));
+}
+
+TEST(PopoverView, EveryTextAndButtonIsReachableByAssistiveTechnology) {
+    Popover p;
+    p.f.plugDevice("face", "happy", 64, false);
+    p.f.publishUsage(80, 20, std::nullopt, std::nullopt);
+    p.f.model().setUpdate(app::Release{"0.2.0", "https://example.invalid", ""});
+    ASSERT_TRUE(p.open());
+
+    const auto tree = accessibleTree(p.view.window());
+    const auto has = [&](QAccessible::Role role, const QString& name) {
+        return std::any_of(tree.begin(), tree.end(), [&](const AccessibleNode& n) {
+            return n.role == role && n.name == name;
+        });
+    };
+    const auto text = QAccessible::StaticText;
+    const auto button = QAccessible::Button;
+    EXPECT_TRUE(has(text, qs("Getting busy")));
+    EXPECT_TRUE(has(text, qs("Claude")));
+    for (const char* name : {"5-hour session", "80%", "This week", "20%"}) {
+        EXPECT_TRUE(has(text, qs(name))) << name;
+    }
+    EXPECT_TRUE(has(text, qs("Resets in 2h 05m")));
+    EXPECT_TRUE(has(QAccessible::ProgressBar, qs("80%")));
+    EXPECT_TRUE(has(text, qs("Not connected yet")));
+    EXPECT_TRUE(has(button, qs("Connect")));
+    EXPECT_TRUE(has(text, qs("NUVRO")));
+    EXPECT_TRUE(has(text, qs("Firmware 1.4.2 \u00b7 synced 42 s ago")));
+    EXPECT_TRUE(has(text, qs("64%")));
+    for (const char* name : {"Settings\u2026", "Help", "Update to 0.2.0", "Quit"}) {
+        EXPECT_TRUE(has(button, qs(name))) << name;
+    }
+    // Hidden parts are not announced.
+    EXPECT_FALSE(has(text, qs("Plug NUVRO in")));
+    EXPECT_EQ(unreachableTexts(p.view.window()), QStringList());
+}
+
+}  // namespace
+}  // namespace nuvro::ui::testing

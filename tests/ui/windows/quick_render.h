@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QAccessible>
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+// Failure messages show texts as text rather than as arrays of code units.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace nuvro::ui::testing {
+
+// Renders QML views from the program's resources offscreen (platform "offscreen", the software
+// scene graph), saves what they draw as PNG files and finds their parts for assertions. The
+// process's QGuiApplication, the fonts and the QML types are set up once by a gtest environment
+// that this file's translation unit registers.
+//
+// Thread safety: main thread only.
+
+/// The folder the PNGs go to: $NUVRO_RENDER_DIR, else `<build>/renders`. Created on demand.
+QString renderDir();
+
+/// Runs Qt events until `done` holds; false when it still does not after `seconds` (a bound
+/// against hangs, never a measurement).
+bool runUntil(const std::function<bool()>& done, double seconds = 10);
+
+/// One node of a window's accessibility tree.
+struct AccessibleNode {
+    QAccessible::Role role;
+    QString name;
+    bool checked;
+    QQuickItem* item;  ///< The item behind it; null for the window itself.
+};
+
+/// The accessibility tree of `window`, depth first, as a screen reader walks it (hidden items
+/// are not in it).
+std::vector<AccessibleNode> accessibleTree(QQuickWindow* window);
+/// The texts of the visible Text items in `window` that no accessibility node carries, neither
+/// the text's own node nor one of its ancestors' (a button named by its label); empty when a
+/// screen reader reaches every text on screen.
+QStringList unreachableTexts(QQuickWindow* window);
+/// The accessible interface of `item` (null when it has none).
+QAccessibleInterface* accessibleOf(QQuickItem* item);
+/// Runs `action` (e.g. `QAccessibleActionInterface::pressAction()`) on `item` as assistive
+/// technology would; false when the item does not offer it.
+bool accessibleAction(QQuickItem* item, const QString& action);
+
+/// One QML view in its own engine and offscreen window. The context objects handed in are not
+/// owned and must outlive the view.
+class QuickRender {
+public:
+    QuickRender();
+    ~QuickRender();
+    QuickRender(const QuickRender&) = delete;
+    QuickRender& operator=(const QuickRender&) = delete;
+
+    /// Must be called before `load`.
+    void setContextProperty(const QString& name, QObject* object);
+
+    /// Loads the file at `url` (e.g. "qrc:/nuvro/menubar/qml/PopoverView.qml"), puts its root
+    /// item into the window (which keeps the root's size from then on), shows it and waits for
+    /// the first frame. False on any QML error
+    /// (`errors` says which) or when no frame came.
+    bool load(const QUrl& url);
+    /// The same for QML text, resolved as if it were a file at `base`.
+    bool loadText(const QByteArray& qml, const QUrl& base);
+
+    QString errors() const { return errors_; }
+    QQuickItem* root() const { return root_; }
+    QQuickWindow* window() const { return window_.get(); }
+    QQmlEngine* engine() const { return engine_.get(); }
+
+    /// The first item called `objectName` under `under` (the root when null), searching both the
+    /// visual children and the object children; null when there is none.
+    QQuickItem* item(const QString& objectName, QQuickItem* under = nullptr) const;
+    /// Any object called `objectName` under the root (timers, menus); null when none.
+    QObject* object(const QString& objectName) const;
+
+    /// Lets layouts settle, waits for a fresh frame and saves it as `<renderDir>/<name>.png`. The
+    /// grabbed image; null when no frame came.
+    QImage render(const QString& name);
+
+    /// A left click at the centre of `item`, through the window.
+    void click(QQuickItem* item);
+    /// Moves the mouse onto the centre of `item`, or off every item when null.
+    void hover(QQuickItem* item);
+    /// Evaluates a JavaScript expression in the context of `scope` (e.g. "pct = NaN").
+    QVariant evaluate(QObject* scope, const QString& expression);
+
+private:
+    bool show();
+    void fitWindow();
+    bool waitForFrame();
+
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    QPointer<QQuickItem> root_;
+    QString errors_;
+    int frames_ = 0;
+};
+
+}  // namespace nuvro::ui::testing

@@ -1,0 +1,312 @@
+// The settings window's content over a real AppModel and router: the sidebar, the page router and
+// the General page's rows, controls and menu-bar preview, with a PNG of each state.
+#include "quick_render.h"
+#include "ui/theme/palette_qml.h"
+#include "view_fixture.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nuvro::ui::testing {
+namespace {
+
+QString qs(const char* text) {
+    return QString::fromUtf8(text);
+}
+QString textOf(QQuickItem* item) {
+    return item != nullptr ? item->property("text").toString() : QString();
+}
+// Colours compared at 8 bits a channel, as they are drawn.
+QRgb colorOf(QQuickItem* item) {
+    return item != nullptr ? item->property("color").value<QColor>().rgba() : 0;
+}
+QRgb rgba(palette::Color c) {
+    return toQColor(c).rgba();
+}
+QString nameOf(QQuickItem* item) {
+    QAccessibleInterface* node = accessibleOf(item);
+    return node != nullptr ? node->text(QAccessible::Name) : QString();
+}
+bool checkedOf(QQuickItem* item) {
+    QAccessibleInterface* node = accessibleOf(item);
+    return node != nullptr && node->state().checked;
+}
+
+// A model, a router and the settings view over them.
+struct Settings {
+    ViewFixture f;
+    QuickRender view;
+
+    bool open(const char* tab = nullptr) {
+        if (tab != nullptr) {
+            f.router().setTabText(qs(tab));
+        }
+        view.setContextProperty(qs("model"), &f.model());
+        view.setContextProperty(qs("router"), &f.router());
+        const bool loaded = view.load(QUrl(qs("qrc:/nuvro/windows/qml/SettingsView.qml")));
+        EXPECT_TRUE(loaded) << view.errors().toStdString();
+        return loaded;
+    }
+    QQuickItem* item(const char* name, QQuickItem* under = nullptr) {
+        QQuickItem* found = view.item(qs(name), under);
+        EXPECT_NE(found, nullptr) << "no item " << name;
+        return found;
+    }
+    QString text(const char* name, QQuickItem* under = nullptr) {
+        return textOf(item(name, under));
+    }
+    bool shown(const char* name) {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    void render(const char* name) {
+        EXPECT_FALSE(view.render(qs(name)).isNull()) << "no frame for " << name;
+    }
+};
+
+TEST(SettingsView, GeneralPageShowsItsRowsAndCurrentChoices) {
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+    s.render("settings_general");
+
+    EXPECT_EQ(s.view.root()->width(), 820);
+    EXPECT_EQ(s.view.root()->height(), 580);
+    EXPECT_EQ(s.item("sidebar")->width(), 210);
+    EXPECT_EQ(s.text("versionLine"), qs("NUVRO LINK ") + s.f.model().appVersionText());
+    EXPECT_EQ(s.text("pageEyebrow"), qs("General"));
+    EXPECT_EQ(s.text("pageTitleText"), qs("How NUVRO Link behaves."));
+
+    struct Row {
+        const char* name;
+        const char* title;
+        const char* detail;  // empty: none shown
+    };
+    const Row rows[] = {
+        {"launchAtLoginRow", "Open at login", "Keeps NUVRO counting from the moment you log in"},
+        {"menuShowsRow", "Menu bar shows", ""},
+        {"menuNumberRow", "The number is", "Amber from 75 %, red from 90 %"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickItem* container = s.item(row.name);
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(s.text("rowTitle", container), qs(row.title));
+        QQuickItem* detail = s.item("rowDetail", container);
+        EXPECT_EQ(detail->isVisible(), row.detail[0] != '\0');
+        EXPECT_EQ(textOf(detail), qs(row.detail));
+    }
+
+    QQuickItem* loginSwitch = s.item("launchAtLoginSwitch");
+    EXPECT_FALSE(loginSwitch->property("isOn").toBool());
+    EXPECT_EQ(nameOf(loginSwitch), qs("Off"));
+
+    QQuickItem* picker = s.item("menuShowsPicker");
+    EXPECT_EQ(accessibleOf(picker)->role(), QAccessible::Grouping);
+    for (const char* option : {"both", "eyes", "number"}) {
+        SCOPED_TRACE(option);
+        QQuickItem* item = s.item((std::string("option_") + option).c_str(), picker);
+        EXPECT_EQ(accessibleOf(item)->role(), QAccessible::RadioButton);
+        EXPECT_EQ(checkedOf(item), std::string(option) == "both");
+    }
+    EXPECT_EQ(s.text("menuNumberLabel"), s.f.model().menuNumberLabel(qs("closest")));
+}
+
+TEST(SettingsView, SidebarSelectsThePage) {
+    Settings s;
+    // The router starts on the device's tab, as the popover's Settings button opens it.
+    ASSERT_TRUE(s.open());
+    s.render("settings_nuvro");
+
+    QQuickItem* nuvroTab = s.item("tab_nuvro");
+    EXPECT_TRUE(checkedOf(nuvroTab));
+    EXPECT_EQ(colorOf(s.item("tabLabel", nuvroTab)), rgba(palette::ink));
+    EXPECT_EQ(colorOf(s.item("tabLabel", s.item("tab_general"))), rgba(palette::ink70));
+    EXPECT_EQ(s.text("pageEyebrow"), qs("Your NUVRO"));
+
+    struct Tab {
+        const char* value;
+        const char* title;
+    };
+    const Tab tabs[] = {
+        {"general", "General"},
+        {"nuvro", "Your NUVRO"},
+        {"accounts", "Accounts"},
+        {"about", "About"},
+    };
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.value);
+        QQuickItem* button = s.item((std::string("tab_") + tab.value).c_str());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(nameOf(button), qs(tab.title));
+        s.view.click(button);
+        EXPECT_EQ(s.f.router().tabText(), qs(tab.value));
+        EXPECT_TRUE(checkedOf(button));
+        EXPECT_TRUE(runUntil([&] { return s.text("pageEyebrow") == qs(tab.title); }));
+    }
+    // Assistive technology switches tabs too.
+    EXPECT_TRUE(accessibleAction(s.item("tab_general"), QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(s.f.router().tabText(), qs("general"));
+}
+
+TEST(SettingsView, LoginSwitchShowsWhatTheSystemDid) {
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+    QQuickItem* loginSwitch = s.item("launchAtLoginSwitch");
+
+    // Refused: the switch falls back to the real state.
+    s.f.failLoginItem("not allowed");
+    s.view.click(loginSwitch);
+    EXPECT_FALSE(s.f.model().launchAtLogin());
+    EXPECT_FALSE(loginSwitch->property("isOn").toBool());
+    EXPECT_EQ(nameOf(loginSwitch), qs("Off"));
+
+    s.f.failLoginItem(std::nullopt);
+    s.view.click(loginSwitch);
+    EXPECT_TRUE(s.f.model().launchAtLogin());
+    EXPECT_TRUE(loginSwitch->property("isOn").toBool());
+    EXPECT_EQ(nameOf(loginSwitch), qs("On"));
+
+    EXPECT_TRUE(accessibleAction(loginSwitch, QAccessibleActionInterface::toggleAction()));
+    EXPECT_FALSE(s.f.model().launchAtLogin());
+    EXPECT_EQ(nameOf(loginSwitch), qs("Off"));
+}
+
+TEST(SettingsView, PickerStoresTheChoiceAndFollowsTheModel) {
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+    QQuickItem* picker = s.item("menuShowsPicker");
+
+    s.view.click(s.item("option_eyes", picker));
+    EXPECT_EQ(s.f.model().menuShowsText(), qs("eyes"));
+    EXPECT_EQ(s.f.settings().string("menuShows"), "eyes");
+    EXPECT_TRUE(checkedOf(s.item("option_eyes", picker)));
+    EXPECT_FALSE(checkedOf(s.item("option_both", picker)));
+
+    // A change made elsewhere still reaches the picker after the user chose.
+    s.f.model().setMenuShowsText(qs("number"));
+    EXPECT_EQ(picker->property("selection").toString(), qs("number"));
+    EXPECT_TRUE(checkedOf(s.item("option_number", picker)));
+}
+
+TEST(SettingsView, PreviewShowsEyesAndFigureAsChosen) {
+    struct Case {
+        const char* shows;
+        bool eyes;
+        bool figure;
+    };
+    const Case cases[] = {{"both", true, true}, {"eyes", true, false}, {"number", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        Settings s;
+        s.f.model().setMenuShowsText(qs(c.shows));
+        ASSERT_TRUE(s.open("general"));
+        s.render((std::string("settings_preview_") + c.shows).c_str());
+
+        EXPECT_EQ(s.shown("previewEyes"), c.eyes);
+        EXPECT_EQ(s.shown("previewFigure"), c.figure);
+        if (c.eyes && c.figure) {
+            EXPECT_LT(s.item("previewEyes")->x(), s.item("previewFigure")->x());
+        }
+        // Without a usage window the figure reads "--" in ink.
+        EXPECT_EQ(s.text("previewFigure"), qs("--"));
+        EXPECT_EQ(colorOf(s.item("previewFigure")), rgba(palette::ink));
+    }
+}
+
+TEST(SettingsView, PreviewFigureTakesTheLevelColour) {
+    struct Case {
+        double pct;
+        palette::Color color;
+    };
+    const Case cases[] = {
+        {42, palette::ink}, {80, palette::amber}, {95, palette::red}, {100, palette::red}};
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pct);
+        s.f.publishUsage(c.pct, 10, std::nullopt, std::nullopt);
+        EXPECT_EQ(s.text("previewFigure"), s.f.model().percentText(c.pct));
+        EXPECT_EQ(colorOf(s.item("previewFigure")), rgba(c.color));
+        if (c.pct == 80) {
+            s.render("settings_preview_amber");
+        }
+    }
+}
+
+TEST(SettingsView, NumberMenuListsEveryChoiceAndStoresOne) {
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+    QQuickItem* button = s.item("menuNumberButton");
+    QObject* menu = s.view.object(qs("menuNumberMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(accessibleOf(button)->role(), QAccessible::ButtonMenu);
+
+    EXPECT_TRUE(accessibleAction(button, QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(runUntil([&] { return menu->property("opened").toBool(); }));
+    s.render("settings_number_menu");
+
+    const QVariantList options = s.f.model().menuNumberOptions();
+    ASSERT_EQ(menu->property("count").toInt(), options.size());
+    for (const auto& option : options) {
+        const auto map = option.toMap();
+        const QString value = map.value(qs("value")).toString();
+        SCOPED_TRACE(value.toStdString());
+        QQuickItem* entry = s.item(("menuNumber_" + value.toStdString()).c_str());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(textOf(entry), map.value(qs("label")).toString());
+        EXPECT_EQ(entry->property("checked").toBool(), value == qs("closest"));
+    }
+
+    s.view.click(s.item("menuNumber_claude5"));
+    EXPECT_EQ(s.f.model().menuNumberText(), qs("claude5"));
+    EXPECT_EQ(s.text("menuNumberLabel"), s.f.model().menuNumberLabel(qs("claude5")));
+    EXPECT_TRUE(runUntil([&] { return !menu->property("visible").toBool(); }));
+}
+
+TEST(SettingsView, EveryTextAndControlIsReachableByAssistiveTechnology) {
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+
+    const auto tree = accessibleTree(s.view.window());
+    const auto find = [&](QAccessible::Role role, const QString& name) {
+        return std::find_if(tree.begin(), tree.end(), [&](const AccessibleNode& n) {
+            return n.role == role && n.name == name;
+        });
+    };
+    const auto has = [&](QAccessible::Role role, const char* name) {
+        return find(role, qs(name)) != tree.end();
+    };
+    EXPECT_TRUE(has(QAccessible::StaticText, "NUVRO"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "How NUVRO Link behaves."));
+    EXPECT_TRUE(has(QAccessible::StaticText, "Open at login"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "Menu bar shows"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "Amber from 75 %, red from 90 %"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "In your menu bar"));
+    EXPECT_TRUE(has(QAccessible::StaticText, "--"));
+    EXPECT_TRUE(has(QAccessible::CheckBox, "Off"));
+    EXPECT_TRUE(has(QAccessible::ButtonMenu,
+                    s.f.model().menuNumberLabel(qs("closest")).toStdString().c_str()));
+    for (const char* tab : {"General", "Your NUVRO", "Accounts", "About"}) {
+        EXPECT_TRUE(has(QAccessible::PageTab, tab)) << tab;
+    }
+    const auto both = find(QAccessible::RadioButton, qs("Both"));
+    ASSERT_NE(both, tree.end());
+    EXPECT_TRUE(both->checked);
+    EXPECT_TRUE(has(QAccessible::RadioButton, "Eyes"));
+    EXPECT_TRUE(has(QAccessible::RadioButton, "Number"));
+    EXPECT_EQ(unreachableTexts(s.view.window()), QStringList());
+
+    // The open menu's entries too.
+    ASSERT_TRUE(
+        accessibleAction(s.item("menuNumberButton"), QAccessibleActionInterface::pressAction()));
+    QObject* menu = s.view.object(qs("menuNumberMenu"));
+    ASSERT_TRUE(runUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(unreachableTexts(s.view.window()), QStringList());
+}
+
+}  // namespace
+}  // namespace nuvro::ui::testing

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/app_model.h"
+#include "support/settings_store.h"
+#include "testing/temp_dir.h"
+#include "ui/menubar/popover_actions.h"
+#include "ui/windows/settings_router.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvro::ui::testing {
+
+// What the views bind to, made for real: an AppModel over a settings file in a private folder,
+// the popover's actions recording each call, and the settings router. The clock stands still at
+// `kNow` so countdowns and ages read the same on every run.
+//
+// Thread safety: main thread only.
+class ViewFixture {
+public:
+    static constexpr double kNow = 1'750'000'000.0;
+
+    ViewFixture();
+
+    app::AppModel& model() { return *model_; }
+    PopoverActions& actions() { return *actions_; }
+    SettingsRouter& router() { return router_; }
+    support::SettingsStore& settings() { return settings_; }
+    /// "settings", "help", "quit", "update", "connect claude", ... in call order.
+    const std::vector<std::string>& calls() const { return calls_; }
+
+    /// The next login-item change fails with this text (none: it succeeds).
+    void failLoginItem(std::optional<std::string> error) { loginError_ = std::move(error); }
+
+    /// A usage record with these percentages and plan, the 5-hour window resetting in 2 h 05 m
+    /// and the weekly one in 3 days.
+    static model::ProviderUsage usage(std::optional<double> five, std::optional<double> week,
+                                      std::optional<std::string> plan = std::nullopt);
+    /// Publishes these records as the engine would (absent: no figures from that provider).
+    void publish(std::optional<model::ProviderUsage> claude,
+                 std::optional<model::ProviderUsage> openai);
+    /// `publish` with a record for each provider that has a percentage.
+    void publishUsage(std::optional<double> claudeFive, std::optional<double> claudeWeek,
+                      std::optional<double> openaiFive, std::optional<double> openaiWeek,
+                      const std::string& claudePlan = "MAX 20X");
+
+    /// The device plugged in and greeted (firmware "1.4.2", battery), with a status saying
+    /// `screen` and `mood`, its battery at `battery` percent, charging or not.
+    void plugDevice(const std::string& screen = "face", const std::string& mood = "happy",
+                    double battery = 76, bool charging = false);
+    /// The link to the device ended; what it last reported stays known.
+    void unplugDevice();
+
+private:
+    nuvro::testing::TempDir dir_;
+    support::SettingsStore settings_;
+    bool loginEnabled_ = false;
+    std::optional<std::string> loginError_;
+    std::vector<std::string> calls_;
+    std::int64_t version_ = 0;
+    std::unique_ptr<app::AppModel> model_;
+    std::unique_ptr<PopoverActions> actions_;
+    SettingsRouter router_;
+};
+
+}  // namespace nuvro::ui::testing
