@@ -72,7 +72,11 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent)
     });
 }
 
-PopoverPanel::~PopoverPanel() = default;
+PopoverPanel::~PopoverPanel() {
+    // The view outlives this object's other members: it must not call back while they go.
+    view_->disconnect(this);
+    view_->removeEventFilter(this);
+}
 
 void PopoverPanel::toggle(const std::optional<QRect>& anchor) {
     if (open_) {
