@@ -87,6 +87,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(QVariant menuFigure READ menuFigureVariant NOTIFY menuFigureChanged)
     Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusLineChanged)
     Q_PROPERTY(bool deviceAsleep READ deviceAsleepNow NOTIFY deviceChanged)
+    /// The battery badge {fill, text, tone, charging, full}, or null when none is shown.
+    Q_PROPERTY(QVariant battery READ batteryVariant NOTIFY deviceChanged)
     Q_PROPERTY(QString editionName READ editionName NOTIFY editionChanged)
     Q_PROPERTY(QString frontSwatch READ frontSwatch NOTIFY frontChanged)
     Q_PROPERTY(QVariantList menuShowsOptions READ menuShowsOptions CONSTANT)
@@ -190,6 +192,7 @@ public:
     QVariant menuFigureVariant() const;
     QString statusLineText() const { return statusLine_; }
     bool deviceAsleepNow() const;
+    QVariant batteryVariant() const;
     QString editionName() const;
     QString frontSwatch() const;
     static QVariantList menuShowsOptions();

@@ -75,6 +75,18 @@ bool AppModel::deviceAsleepNow() const {
     return app::deviceAsleep(device_);
 }
 
+QVariant AppModel::batteryVariant() const {
+    const auto view = app::batteryView(device_);
+    if (!view) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("fill"), view->fill},
+                       {QStringLiteral("text"), qs(view->text)},
+                       {QStringLiteral("tone"), qs(view->tone)},
+                       {QStringLiteral("charging"), view->charging},
+                       {QStringLiteral("full"), view->full}};
+}
+
 QString AppModel::editionName() const {
     return qs(displayName(edition_));
 }

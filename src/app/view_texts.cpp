@@ -2,6 +2,9 @@
 
 #include "app/format.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace nuvro::app {
 
 bool deviceAsleep(const model::DeviceInfo& device) {
@@ -57,6 +60,20 @@ std::string_view levelName(Level level) {
             return "limit";
     }
     return "calm";
+}
+
+std::optional<BatteryView> batteryView(const model::DeviceInfo& device) {
+    if (!device.connected || !device.stat || !device.stat->hasBattery) {
+        return std::nullopt;
+    }
+    const auto& s = *device.stat;
+    BatteryView view;
+    view.fill = std::isfinite(s.pct) ? std::clamp(s.pct, 0.0, 100.0) : 0;
+    view.text = percentText(s.pct);
+    view.charging = s.charging;
+    view.full = s.full;
+    view.tone = s.charging || s.full ? "charging" : s.pct < 20 ? "low" : "normal";
+    return view;
 }
 
 std::string_view label(MenuShows value) {

@@ -28,6 +28,18 @@ std::string deviceDetail(const model::DeviceInfo& device, double now);
 /// "calm", "amber", "red" or "limit": the raw name views colour by.
 std::string_view levelName(Level level);
 
+/// The popover's battery badge. `tone` is "charging" (charging or full), "low" (under 20 %) or
+/// "normal"; `fill` is the charge clamped to 0..100 (0 when it is not a number).
+struct BatteryView {
+    double fill = 0;
+    std::string text;
+    std::string_view tone;
+    bool charging = false;
+    bool full = false;
+};
+/// The badge, only while the device is plugged in and its status says it has a battery.
+std::optional<BatteryView> batteryView(const model::DeviceInfo& device);
+
 /// "Both", "Eyes", "Number".
 std::string_view label(MenuShows value);
 

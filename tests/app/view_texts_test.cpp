@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace nuvro::app {
 namespace {
 
@@ -65,6 +67,46 @@ TEST(DeviceAsleep, OnlyStandbyScreensAndSleepingMoods) {
     EXPECT_TRUE(deviceAsleep(withStat(device(true, true), "standby", "happy")));
     EXPECT_TRUE(deviceAsleep(withStat(device(false, false), "", "sleeping")));
     EXPECT_FALSE(deviceAsleep(withStat(device(true, true), "Standby", "asleep")));
+}
+
+}  // namespace
+}  // namespace nuvro::app
+
+namespace nuvro::app {
+namespace {
+
+TEST(BatteryView, ShownOnlyForAPluggedInDeviceWithABatteryAndColouredByCharge) {
+    auto d = withStat(device(true, true), "", "");
+    EXPECT_FALSE(batteryView(d)) << "no battery";
+    d.stat->hasBattery = true;
+    struct Case {
+        double pct;
+        bool charging, full;
+        double fill;
+        const char* text;
+        std::string_view tone;
+    } cases[] = {
+        {12, true, false, 12, "12%", "charging"},
+        {12, false, false, 12, "12%", "low"},
+        {19.6, false, false, 19.6, "20%", "low"},
+        {20, false, false, 20, "20%", "normal"},
+        {100, false, true, 100, "100%", "charging"},
+        {0, false, false, 0, "0%", "low"},
+        {140, false, false, 100, "140%", "normal"},
+        {std::nan(""), false, false, 0, "--", "normal"},
+    };
+    for (const auto& c : cases) {
+        d.stat->pct = c.pct;
+        d.stat->charging = c.charging;
+        d.stat->full = c.full;
+        const auto view = batteryView(d);
+        ASSERT_TRUE(view) << c.text;
+        EXPECT_EQ(view->fill, c.fill) << c.text;
+        EXPECT_EQ(view->text, c.text);
+        EXPECT_EQ(view->tone, c.tone) << c.text;
+    }
+    d.connected = false;
+    EXPECT_FALSE(batteryView(d)) << "unplugged";
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class Providers(http.server.ThreadingHTTPServer):
                                    "reset_at": now + 3600},
                 "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
                                      "reset_at": now + 4 * 86400}}},
-            "/link/mac.json": {"version": "9.9.9", "url": "http://127.0.0.1/release",
+            "/link/mac.json": {"version": "9.9.9", "url": "https://nuvro.example/release",
                                "notes": ""},
         }
         routes = self.routes
@@ -112,9 +112,10 @@ class Sim:
     def __init__(self, root):
         self.port = os.path.join(root, "port")
         self.transcript = os.path.join(root, "sim.txt")
-        self.process = subprocess.Popen(
-            [os.path.join(BIN, "nuvro-sim"), "--link", self.port, "--battery", "1"],
-            stdout=open(self.transcript, "w"), stderr=subprocess.STDOUT)
+        with open(self.transcript, "w") as out:
+            self.process = subprocess.Popen(
+                [os.path.join(BIN, "nuvro-sim"), "--link", self.port, "--battery", "1"],
+                stdout=out, stderr=subprocess.STDOUT)
         assert wait_for(lambda: os.path.exists(self.port)), "nuvro-sim made no port"
 
     def heard(self, text):
@@ -183,9 +184,9 @@ class Home:
         return env
 
     def start(self, sim=None, args=()):
-        out = open(os.path.join(self.root, "out-%d.txt" % time.monotonic_ns()), "w")
-        return subprocess.Popen([os.path.join(BIN, "nuvro-link"), *args], env=self.env(sim),
-                                stdout=out, stderr=subprocess.STDOUT)
+        with open(os.path.join(self.root, "out-%d.txt" % time.monotonic_ns()), "w") as out:
+            return subprocess.Popen([os.path.join(BIN, "nuvro-link"), *args], env=self.env(sim),
+                                    stdout=out, stderr=subprocess.STDOUT)
 
 
 # --- accessibility -------------------------------------------------------------------------
@@ -267,6 +268,7 @@ class DesktopTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.providers.shutdown()
+        cls.providers.server_close()
         cls.display.close()
 
     def setUp(self):
@@ -355,4 +357,7 @@ class DesktopTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    import warnings
+    warnings.simplefilter("ignore", DeprecationWarning)  # pyatspi's own, not ours
+    warnings.simplefilter("ignore", ImportWarning)
     unittest.main(verbosity=2)

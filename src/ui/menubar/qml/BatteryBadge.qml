@@ -1,5 +1,5 @@
-// The device's battery as a small gauge and its charge. `stat` is the device status map
-// (pct, charging, full); the charge text comes from the model's percentage format.
+// The device's battery as a small gauge and its charge. `battery` is the model's badge
+// {fill, text, tone, charging, full}.
 // Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
@@ -9,16 +9,14 @@ import QtQuick.Shapes
 Row {
     id: root
 
-    property var stat
+    property var battery
 
-    readonly property real pct: stat && typeof stat.pct === "number" && isFinite(stat.pct)
-                                ? Math.max(0, Math.min(stat.pct, 100)) : 0
-    readonly property bool charging: !!stat && !!stat.charging
-    readonly property bool full: !!stat && !!stat.full
-    // The badge's own colour rule: the model exposes no battery level, so it lives here.
-    readonly property color tint: charging || full ? Palette.greenSoft
-                                : pct < 20 ? Palette.red
-                                : Qt.alpha(Palette.ink, 0.8)
+    readonly property real pct: battery ? battery.fill : 0
+    readonly property bool charging: !!battery && battery.charging
+    readonly property bool full: !!battery && battery.full
+    readonly property color tint: !battery || battery.tone === "normal" ? Qt.alpha(Palette.ink, 0.8)
+                                : battery.tone === "charging" ? Palette.greenSoft
+                                : Palette.red
     readonly property color frame: Qt.alpha(Palette.ink, 0.55)
 
     spacing: 6
@@ -89,7 +87,7 @@ Row {
         id: chargeText
         objectName: "batteryText"
         anchors.verticalCenter: parent.verticalCenter
-        text: root.stat ? model.percentText(root.stat.pct) : ""
+        text: root.battery ? root.battery.text : ""
         color: root.tint
         font.family: "DM Mono"
         font.pixelSize: 12

@@ -111,8 +111,8 @@ Item {
 
             BatteryBadge {
                 objectName: "batteryBadge"
-                visible: root.connected && !!root.stat && !!root.stat.hasBattery
-                stat: root.stat
+                visible: !!model.battery
+                battery: model.battery
             }
         }
     }
