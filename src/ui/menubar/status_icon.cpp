@@ -172,8 +172,8 @@ QColor lookColor(Look look, const QColor& templateColor) {
             break;
     }
     // The neutral looks follow the panel. Linux trays do not tint icons, so the caller passes the
-    // panel's text colour; a macOS build would draw black here and mark the image as a template
-    // so the menu bar tints it.
+    // panel's text colour; on macOS it passes black and marks the image as a mask
+    // (StatusItemController::redraw) so the menu bar tints it.
     return templateColor;
 }
 

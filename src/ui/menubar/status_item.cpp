@@ -118,14 +118,27 @@ void StatusItemController::redraw() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         scale = std::max(1.0, screen->devicePixelRatio());
     }
+    const bool coloured =
+        state_.look == Look::red || state_.look == Look::limit || state_.look == Look::amber;
+#if defined(__APPLE__)
+    // The menu bar tints a mask image to suit its appearance: neutral looks are drawn black.
+    const QColor templateColor(Qt::black);
+#else
     // Linux trays do not tint icons: the neutral looks take the panel's text colour.
     const QColor templateColor = QGuiApplication::palette().color(QPalette::WindowText);
+#endif
     const QString shown = text();
     image_ = drawStatusIcon(state_.look, shown, openness_, shake_, model_.menuShows(), scale,
                             templateColor);
     QPixmap pixmap = QPixmap::fromImage(image_);
     pixmap.setDevicePixelRatio(scale);
-    tray_.setIcon(QIcon(pixmap));
+    QIcon icon(pixmap);
+#if defined(__APPLE__)
+    icon.setIsMask(!coloured);
+#else
+    (void)coloured;
+#endif
+    tray_.setIcon(icon);
     const QString tip = QStringLiteral("NUVRO ") + shown;
     if (tray_.toolTip() != tip) {
         tray_.setToolTip(tip);
