@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -39,7 +40,10 @@ double untilFirstFrame(QQuickWindow& window, Show show) {
     QElapsedTimer timer;
     timer.start();
     show();
-    QTest::qWaitFor([&] { return swapped; }, 5000);
+    if (!QTest::qWaitFor([&] { return swapped; }, 5000)) {
+        std::fprintf(stderr, "no frame within 5 s\n");
+        std::exit(1);
+    }
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
     return ms;
@@ -89,8 +93,13 @@ int main(int argc, char** argv) {
         plain.hide();
         popover.push_back(untilFirstFrame(*panel.view(), [&] { panel.open(std::nullopt); }));
         panel.close();
-        QTest::qWaitFor([&] { return !panel.view()->isVisible(); }, 2000);
+        if (!QTest::qWaitFor([&] { return !panel.view()->isVisible(); }, 2000)) {
+            std::fprintf(stderr, "the popover did not close\n");
+            return 1;
+        }
     }
+    std::printf("first opening: popover %.1f ms, plain window %.1f ms\n", popover.front(),
+                baseline.front());
     const double b = median(baseline);
     const double p = median(popover);
     std::printf(

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <utility>
 
 namespace nuvro::app {
 namespace {
@@ -81,7 +82,7 @@ struct Lifecycle::Components {
 };
 
 Lifecycle::Lifecycle(LaunchOptions options)
-    : options_(options), components_(std::make_unique<Components>()) {}
+    : options_(std::move(options)), components_(std::make_unique<Components>()) {}
 
 Lifecycle::~Lifecycle() {
     if (components_->engineOwner) {
