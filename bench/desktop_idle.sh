@@ -35,7 +35,7 @@ measure() {  # name, args...
         "$bin/nuvro-link" "$@" >/dev/null 2>&1 &
     local pid=$!
     pids+=("$pid")
-    sleep 10  # start-up and the first polls settle
+    sleep 20  # start-up, the first polls and the update check settle
     local before
     before=$(ticks "$pid")
     sleep "$seconds"

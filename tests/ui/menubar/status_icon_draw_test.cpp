@@ -2,6 +2,7 @@
 // and layout for review (NUVRO_RENDER_DIR, else the build folder's "renders").
 #include "ui/menubar/status_icon.h"
 #include "ui/theme/fonts.h"
+#include "ui/ui_testing.h"
 
 #include <QDir>
 #include <QPainter>
@@ -216,11 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Scales, StatusIconDrawing, ::testing::Values(1.0, 2.0),
                              return "x" + std::to_string(static_cast<int>(info.param));
                          });
 
-QString renderDir() {
-    const char* env = std::getenv("NUVRO_RENDER_DIR");
-    return QString::fromUtf8(env != nullptr && *env != '\0' ? env : NUVRO_DEFAULT_RENDER_DIR);
-}
-
 QString sampleText(Look look) {
     switch (look) {
         case Look::calm:
@@ -242,7 +238,7 @@ QString sampleText(Look look) {
 // Not a check of looks (the tests above do that): pictures for people to review.
 TEST(StatusIconRenders, EveryLookAndLayout) {
     ASSERT_GT(registerFonts(), 0);
-    const QDir dir(renderDir());
+    const QDir dir(nuvro::ui::testing::renderDir());
     ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
     const QColor black(0, 0, 0);
     for (Look look : kLooks) {

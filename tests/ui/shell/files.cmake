@@ -6,5 +6,5 @@ nuvro_add_tests(nuvro_ui_shell_tests
         ${CMAKE_CURRENT_LIST_DIR}/popover_placement_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/reopen_channel_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/desktop_shell_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/qt_app.cpp
+        ${NUVRO_UI_TEST_APP}
 )

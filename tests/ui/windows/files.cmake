@@ -4,11 +4,10 @@ nuvro_add_tests(nuvro_ui_view_tests
     LABELS ui
     LIBS nuvro_ui Qt6::Test Qt6::Quick
     SOURCES
+        ${NUVRO_UI_TEST_APP}
         ${CMAKE_CURRENT_LIST_DIR}/quick_render.cpp
         ${CMAKE_CURRENT_LIST_DIR}/view_fixture.cpp
         ${CMAKE_CURRENT_LIST_DIR}/components_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/popover_view_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/settings_view_test.cpp
 )
-target_compile_definitions(nuvro_ui_view_tests PRIVATE
-    NUVRO_RENDER_DIR_DEFAULT="${CMAKE_BINARY_DIR}/renders")

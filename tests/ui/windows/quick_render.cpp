@@ -21,39 +21,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#ifndef NUVRO_RENDER_DIR_DEFAULT
-#define NUVRO_RENDER_DIR_DEFAULT "renders"
-#endif
-
 namespace nuvro::ui::testing {
 namespace {
-
-int gArgc = 1;
-char gProgram[] = "nuvro_ui_view_tests";
-char* gArgv[] = {gProgram, nullptr};
-
-// The application must exist before any window or font and go before the static objects Qt's
-// threads use, so gtest makes it before the first test and drops it after the last.
-class QuickEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        // Offscreen and software-rendered: the same pixels on any machine, no display needed.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QT_QUICK_BACKEND", "software", 1);
-        // The tooltips and the menu use the plain style, whatever the machine prefers.
-        ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
-        app_ = std::make_unique<QApplication>(gArgc, gArgv);
-        ASSERT_EQ(registerFonts(), fontFileNames().size()) << "the fonts are built in";
-        registerQmlTypes();
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const gEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QuickEnvironment);
 
 // Depth-first over the visual tree, then the object tree (Loader and Repeater children are only
 // in one of them).
@@ -93,14 +62,6 @@ QObject* findObject(QObject* under, const QString& name) {
 }
 
 }  // namespace
-
-QString renderDir() {
-    const QByteArray fromEnv = qgetenv("NUVRO_RENDER_DIR");
-    const QString dir = fromEnv.isEmpty() ? QString::fromUtf8(NUVRO_RENDER_DIR_DEFAULT)
-                                          : QString::fromLocal8Bit(fromEnv);
-    QDir().mkpath(dir);
-    return dir;
-}
 
 bool runUntil(const std::function<bool()>& done, double seconds) {
     QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));

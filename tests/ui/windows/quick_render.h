@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ui_testing.h"
+
 #include <QAccessible>
 #include <QByteArray>
 #include <QImage>
@@ -31,9 +33,6 @@ namespace nuvro::ui::testing {
 // that this file's translation unit registers.
 //
 // Thread safety: main thread only.
-
-/// The folder the PNGs go to: $NUVRO_RENDER_DIR, else `<build>/renders`. Created on demand.
-QString renderDir();
 
 /// Runs Qt events until `done` holds; false when it still does not after `seconds` (a bound
 /// against hangs, never a measurement).
