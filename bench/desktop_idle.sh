@@ -20,7 +20,8 @@ pids+=($!)
 pids+=($!)
 for _ in $(seq 50); do [[ -e "$work/port" ]] && break; sleep 0.1; done
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time in nanoseconds over every thread (schedstat is exact; the tick counts of stat are not).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%d", sum}'; }
 rss() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 
 measure() {  # name, args...
@@ -37,14 +38,12 @@ measure() {  # name, args...
     pids+=("$pid")
     sleep 20  # start-up, the first polls and the update check settle
     local before
-    before=$(ticks "$pid")
+    before=$(cpu_ns "$pid")
     sleep "$seconds"
     local after
-    after=$(ticks "$pid")
-    local hz
-    hz=$(getconf CLK_TCK)
+    after=$(cpu_ns "$pid")
     local cpu
-    cpu=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.3f", 100 * t / hz / s}')
+    cpu=$(awk -v t=$((after - before)) -v s="$seconds" 'BEGIN {printf "%.3f", 100 * t / 1e9 / s}')
     echo "$name: cpu ${cpu}% of a core over ${seconds} s, resident $(($(rss "$pid") / 1024)) MiB"
     kill "$pid"
     wait "$pid" 2>/dev/null || true

@@ -30,16 +30,8 @@ QColor at(const QImage& image, double x, double y) {
                             static_cast<int>(std::floor(y * s)));
 }
 
-const char* showsName(MenuShows shows) {
-    switch (shows) {
-        case MenuShows::both:
-            return "both";
-        case MenuShows::eyes:
-            return "eyes";
-        case MenuShows::number:
-            return "number";
-    }
-    return "both";
+std::string showsName(MenuShows shows) {
+    return std::string(app::rawValue(shows));
 }
 
 class StatusIconDrawing : public ::testing::TestWithParam<double> {
@@ -244,10 +236,10 @@ TEST(StatusIconRenders, EveryLookAndLayout) {
     for (Look look : kLooks) {
         for (MenuShows shows : app::kMenuShows) {
             for (int scale : {1, 2}) {
-                const QString name =
-                    QStringLiteral("tray-%1-%2%3.png")
-                        .arg(QString::fromUtf8(lookName(look)), QString::fromUtf8(showsName(shows)),
-                             scale == 2 ? QStringLiteral("@2x") : QString());
+                const QString name = QStringLiteral("tray-%1-%2%3.png")
+                                         .arg(QString::fromUtf8(lookName(look)),
+                                              QString::fromStdString(showsName(shows)),
+                                              scale == 2 ? QStringLiteral("@2x") : QString());
                 const QImage image =
                     drawStatusIcon(look, sampleText(look), 1, 0, shows, scale, black);
                 ASSERT_TRUE(image.save(dir.filePath(name))) << name.toStdString();

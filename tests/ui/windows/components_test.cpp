@@ -13,18 +13,6 @@
 namespace nuvro::ui::testing {
 namespace {
 
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString nameOf(QQuickItem* item) {
-    QAccessibleInterface* node = accessibleOf(item);
-    return node != nullptr ? node->text(QAccessible::Name) : QString();
-}
-bool checkedOf(QQuickItem* item) {
-    QAccessibleInterface* node = accessibleOf(item);
-    return node != nullptr && node->state().checked;
-}
-
 // Loads `body` (QML items) on a dark rectangle, with the components imported.
 bool loadComponents(QuickRender& view, const char* body, int width = 360, int height = 200) {
     QByteArray qml =

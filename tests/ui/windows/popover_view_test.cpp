@@ -14,20 +14,6 @@
 namespace nuvro::ui::testing {
 namespace {
 
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString textOf(QQuickItem* item) {
-    return item != nullptr ? item->property("text").toString() : QString();
-}
-// Colours compared at 8 bits a channel, as they are drawn.
-QRgb colorOf(QQuickItem* item) {
-    return item != nullptr ? item->property("color").value<QColor>().rgba() : 0;
-}
-QRgb rgba(palette::Color c) {
-    return toQColor(c).rgba();
-}
-
 // A model, the popover over it, and short ways to reach the popover's parts.
 struct Popover {
     ViewFixture f;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ui/theme/palette.h"
 #include "ui/ui_testing.h"
 
 #include <QAccessible>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -112,5 +114,15 @@ private:
     QString errors_;
     int frames_ = 0;
 };
+
+/// Small readers for assertions: a UTF-8 literal as QString; an item's "text" and "color"
+/// (8 bits a channel, as drawn) and a palette colour the same way; the accessible name and
+/// checked state a screen reader gets.
+QString qs(const char* text);
+QString textOf(QQuickItem* item);
+QRgb colorOf(QQuickItem* item);
+QRgb rgba(palette::Color c);
+QString nameOf(QQuickItem* item);
+bool checkedOf(QQuickItem* item);
 
 }  // namespace nuvro::ui::testing

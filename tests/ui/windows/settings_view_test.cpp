@@ -14,28 +14,6 @@
 namespace nuvro::ui::testing {
 namespace {
 
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString textOf(QQuickItem* item) {
-    return item != nullptr ? item->property("text").toString() : QString();
-}
-// Colours compared at 8 bits a channel, as they are drawn.
-QRgb colorOf(QQuickItem* item) {
-    return item != nullptr ? item->property("color").value<QColor>().rgba() : 0;
-}
-QRgb rgba(palette::Color c) {
-    return toQColor(c).rgba();
-}
-QString nameOf(QQuickItem* item) {
-    QAccessibleInterface* node = accessibleOf(item);
-    return node != nullptr ? node->text(QAccessible::Name) : QString();
-}
-bool checkedOf(QQuickItem* item) {
-    QAccessibleInterface* node = accessibleOf(item);
-    return node != nullptr && node->state().checked;
-}
-
 // A model, a router and the settings view over them.
 struct Settings {
     ViewFixture f;
