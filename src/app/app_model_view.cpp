@@ -29,6 +29,17 @@ std::optional<double> number(const QVariant& value) {
     return value.toDouble();
 }
 
+// [{value, label}] for a picker, in the order it offers them.
+template <typename E, std::size_t N>
+QVariantList optionsOf(const std::array<E, N>& values) {
+    QVariantList options;
+    for (const auto value : values) {
+        options.append(QVariantMap{{QStringLiteral("value"), qs(rawValue(value))},
+                                   {QStringLiteral("label"), qs(label(value))}});
+    }
+    return options;
+}
+
 }  // namespace
 
 void AppModel::followDerived() {
@@ -99,21 +110,11 @@ QString AppModel::frontSwatch() const {
 }
 
 QVariantList AppModel::menuShowsOptions() {
-    QVariantList options;
-    for (const auto value : kMenuShows) {
-        options.append(QVariantMap{{QStringLiteral("value"), qs(rawValue(value))},
-                                   {QStringLiteral("label"), qs(label(value))}});
-    }
-    return options;
+    return optionsOf(kMenuShows);
 }
 
 QVariantList AppModel::menuNumberOptions() {
-    QVariantList options;
-    for (const auto value : kMenuNumbers) {
-        options.append(QVariantMap{{QStringLiteral("value"), qs(rawValue(value))},
-                                   {QStringLiteral("label"), qs(label(value))}});
-    }
-    return options;
+    return optionsOf(kMenuNumbers);
 }
 
 QString AppModel::appVersionText() {
