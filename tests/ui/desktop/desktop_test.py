@@ -93,7 +93,13 @@ class Display:
         self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
                                       "pixel", "--width", "200", "--height", "24"],
                                      stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        time.sleep(1.0)  # trayer takes the tray selection once mapped
+        # trayer takes the tray selection when its panel is mapped.
+        def panel_shown():
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+            return '"panel": ("panel" "trayer")' in tree.stdout
+        if not wait_for(panel_shown, 10, 0.1):
+            raise RuntimeError("trayer never showed its panel")
+        time.sleep(0.3)
 
     def stop_tray(self):
         if self.tray:
@@ -329,6 +335,8 @@ class DesktopTest(unittest.TestCase):
         home = Home(self.providers)
         first = self.launch(home)
         self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        self.assertTrue(wait_for(lambda: "started" in home.log))
+        self.assertNotIn("no system tray found", home.log)
         self.assertIsNone(find("NUVRO Link Settings", "frame"))
         second = self.launch(home)
         self.assertEqual(second.wait(timeout=DEADLINE), 0)
