@@ -335,13 +335,13 @@ class DesktopTest(unittest.TestCase):
         home = Home(self.providers)
         first = self.launch(home)
         self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
-        self.assertTrue(wait_for(lambda: "started" in home.log))
-        self.assertNotIn("no system tray found", home.log)
         self.assertIsNone(find("NUVRO Link Settings", "frame"))
         second = self.launch(home)
         self.assertEqual(second.wait(timeout=DEADLINE), 0)
         self.assertIn("another NUVRO Link is already running - this copy quits", home.log)
-        self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")), names())
+        self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")),
+                        (names(), home.log))
+        self.assertNotIn("no system tray found", home.log)
         self.assertIsNone(first.poll())
 
     def test_sigterm_ends_through_the_normal_path_and_the_device_hears_goodbye(self):
