@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QQuickItem>
 #include <QQuickView>
@@ -20,8 +21,10 @@ constexpr int kFadeOutMs = 100;
 constexpr qint64 kRefocusGuardMs = 300;
 const QUrl kSource(QStringLiteral("qrc:/nuvro/menubar/qml/PopoverView.qml"));
 
+// A popup takes the pointer while shown, so a click anywhere else (another app, the desktop, the
+// tray icon itself) reaches it first and closes it, with or without a window manager.
 Qt::WindowFlags panelFlags() {
-    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    return Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
            Qt::NoDropShadowWindowHint;
 }
 
@@ -121,6 +124,9 @@ void PopoverPanel::open(const std::optional<QRect>& anchor) {
     view_->show();
     view_->raise();
     view_->requestActivate();
+    // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
+    view_->setMouseGrabEnabled(true);
+    view_->setKeyboardGrabEnabled(true);
     fade_->setDuration(kFadeInMs);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     fade_->setStartValue(0.0);
@@ -150,6 +156,8 @@ void PopoverPanel::close() {
         return;
     }
     setOpen(false);
+    view_->setMouseGrabEnabled(false);
+    view_->setKeyboardGrabEnabled(false);
     if (asWindow_) {
         view_->hide();
         return;
@@ -183,6 +191,13 @@ void PopoverPanel::setOpen(bool open) {
 }
 
 bool PopoverPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_.get() && !asWindow_ && event->type() == QEvent::MouseButtonPress &&
+        !QRect(QPoint(0, 0), view_->size())
+             .contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        sinceFocusClose_.start();
+        close();
+        return true;
+    }
     if (watched == view_.get() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         close();

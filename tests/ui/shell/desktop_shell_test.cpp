@@ -137,6 +137,24 @@ TEST(DesktopShell, ThePopoverClosesOnEscapeAndOnASecondClick) {
     EXPECT_FALSE(panel.isOpen());
 }
 
+TEST(DesktopShell, ThePopoverClosesOnAClickOutsideItButNotInside) {
+    ShellFixture f;
+    PopoverPanel& panel = *f.shell.panel();
+    panel.close();
+    panel.open(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(panel.isOpen());
+    EXPECT_TRUE(panel.view()->flags() & Qt::Popup) << "it takes the pointer while shown";
+    // The popup gets every press while it holds the pointer, in its own coordinates.
+    QTest::mouseClick(panel.view(), Qt::LeftButton, {}, QPoint(380, 300));
+    EXPECT_TRUE(panel.isOpen());
+    QTest::mousePress(panel.view(), Qt::LeftButton, {}, QPoint(-200, 40));
+    EXPECT_FALSE(panel.isOpen());
+    EXPECT_FALSE(f.fastStat.back());
+    // The press that closed it was on the tray icon: its click must not open it again.
+    f.shell.panel()->toggle(QRect(600, 0, 24, 24));
+    EXPECT_FALSE(panel.isOpen());
+}
+
 TEST(DesktopShell, TheFirstStartOpensTheWelcomeAndClosingItFinishesIt) {
     ShellFixture f(false);
     QQuickView* found = nullptr;
