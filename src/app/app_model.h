@@ -46,6 +46,24 @@ struct AppModelHooks {
     std::function<bool()> loginItemEnabled;
     std::function<void(const std::string&)> log;
     std::function<double()> now;
+
+    // What the settings pages and the welcome window start; each may be left empty.
+    std::function<void(model::Provider)> connect;
+    /// Polls now with a forced renewal of the Claude sign-in (a refused one may renew again).
+    std::function<void()> reconnectClaude;
+    /// Runs the update check; its result reaches the model through `setUpdate`.
+    std::function<void()> checkForUpdate;
+    std::function<void(const std::string& url)> openUrl;
+    /// The maker's web host, e.g. "https://nuvro.example".
+    std::function<std::string()> makerHost;
+    /// Shows the activity log file in the file manager.
+    std::function<void()> revealLog;
+    /// The old helper is parked (its file in the app's folder).
+    std::function<bool()> helperParked;
+    /// Pauses the engine for good and puts the old helper back.
+    std::function<void()> bringBackHelper;
+    /// The 3D views play a gesture.
+    std::function<void(const std::string& name)> twinGesture;
 };
 
 /// A newer release found by the update check.
@@ -147,6 +165,31 @@ public:
     Q_INVOKABLE void setNightWindow(int start, int end);
     Q_INVOKABLE void setPersonality(int index);
     Q_INVOKABLE void setFaceDown(bool on);
+    /// Queues "sound on|off" and mirrors it into an existing status.
+    Q_INVOKABLE void setSound(bool on);
+    /// Queues one "g <gesture>" with a gesture picked at random (and plays it in the 3D views);
+    /// the name.
+    Q_INVOKABLE QString sayHi();
+    /// Queues the directive that sends every custom icon again.
+    Q_INVOKABLE void resendIcons();
+    /// Queues the directive that restarts the device.
+    Q_INVOKABLE void restartDevice();
+
+    // Page actions (app_model_actions.cpp); each runs its hook when there is one.
+    /// "claude" or "openai"; anything else is ignored.
+    Q_INVOKABLE void connectProvider(const QString& provider);
+    Q_INVOKABLE void reconnectClaude();
+    Q_INVOKABLE void checkForUpdate();
+    /// Opens `path` ("/" or "/setup") on the maker's website.
+    Q_INVOKABLE void openMakerPage(const QString& path);
+    /// Opens the offered release's page, only when it is an https address.
+    Q_INVOKABLE void openUpdate();
+    Q_INVOKABLE void revealLog();
+    Q_INVOKABLE bool helperParked() const;
+    /// Pauses the engine and restores the old helper; whether it is still parked.
+    Q_INVOKABLE bool bringBackHelper();
+    /// The maker's website domain, e.g. "nuvro.example".
+    Q_INVOKABLE QString makerDomain() const;
 
     // Engine publications (main thread).
     void applyUsage(const model::UsageSnapshot& snapshot, const std::string& claudeReason,

@@ -79,6 +79,8 @@ struct Lifecycle::Components {
     std::unique_ptr<UpdateChecker> updates;
     std::unique_ptr<platform::SleepWatcher> sleep;
     QTimer updateTimer;
+    std::function<void()> checkForUpdate;
+    std::optional<link::LegacyHelper> legacyHelper;
 };
 
 Lifecycle::Lifecycle(LaunchOptions options)
@@ -149,7 +151,8 @@ int Lifecycle::run() {
     }
 
     support::ensureLinkDir();
-    link::LegacyHelper(link::defaultLegacyHelperConfig()).park();
+    p.legacyHelper.emplace(link::defaultLegacyHelperConfig());
+    p.legacyHelper->park();
 
     AppModelHooks hooks;
     hooks.send = [&p](std::string line) { p.engine->send(std::move(line)); };
@@ -161,6 +164,36 @@ int Lifecycle::run() {
     hooks.loginItemEnabled = [&p] { return p.loginItem->enabled(); };
     hooks.log = log;
     hooks.now = [] { return support::systemClock().now(); };
+    hooks.connect = [&p](model::Provider provider) {
+        provider == model::Provider::claude ? p.connector->connectClaude()
+                                            : p.connector->connectOpenAI();
+    };
+    hooks.reconnectClaude = [&p] {
+        p.engine->allowClaudeRenewal();
+        p.engine->refresh(true);
+    };
+    hooks.checkForUpdate = [&p] {
+        if (p.checkForUpdate) {
+            p.checkForUpdate();
+        }
+    };
+    hooks.openUrl = [&p](const std::string& url) {
+        if (auto opened = p.opener->openUrl(url); !opened) {
+            log("could not open " + url + ": " + opened.error());
+        }
+    };
+    hooks.makerHost = [&p] { return p.settings.makerHost(); };
+    hooks.revealLog = [&p] {
+        if (auto shown = p.opener->revealFile(support::logFile()); !shown) {
+            log("could not show the log: " + shown.error());
+        }
+    };
+    hooks.helperParked = [&p] { return p.legacyHelper->parked(); };
+    hooks.bringBackHelper = [&p] {
+        // The device goes to the old helper until the next start.
+        p.engine->pause();
+        p.legacyHelper->restore();
+    };
     p.model = std::make_unique<AppModel>(p.settings, hooks);
     p.listener = std::make_unique<ModelListener>(*p.model);
 
@@ -204,17 +237,7 @@ int Lifecycle::run() {
             .model = *p.model,
             .settings = p.settings,
             .setFastStat = [&p](bool on) { p.engine->setFastStat(on); },
-            .connect =
-                [&p](model::Provider provider) {
-                    provider == model::Provider::claude ? p.connector->connectClaude()
-                                                        : p.connector->connectOpenAI();
-                },
-            .openUrl =
-                [&p](const std::string& url) {
-                    if (auto opened = p.opener->openUrl(url); !opened) {
-                        log("could not open " + url + ": " + opened.error());
-                    }
-                },
+            .connect = hooks.connect,
             .quit = [] { QCoreApplication::quit(); },
         });
         // Only a running copy that shows itself may be asked to: listen after the face exists.
@@ -222,13 +245,13 @@ int Lifecycle::run() {
     }
 
     p.updates = std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
-    auto checkNow = [&p] {
+    p.checkForUpdate = [&p] {
         p.updates->checkForUpdate(
             [&p](std::optional<Release> release) { p.model->setUpdate(std::move(release)); });
     };
-    checkNow();
+    p.checkForUpdate();
     p.updateTimer.setInterval(kUpdateEveryMs);
-    QObject::connect(&p.updateTimer, &QTimer::timeout, checkNow);
+    QObject::connect(&p.updateTimer, &QTimer::timeout, [&p] { p.checkForUpdate(); });
     p.updateTimer.start();
 
     p.model->renewLaunchAtLogin();

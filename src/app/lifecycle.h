@@ -23,8 +23,6 @@ struct FaceServices {
     std::function<void(bool on)> setFastStat;
     /// Starts a provider's connect flow.
     std::function<void(model::Provider)> connect;
-    /// Opens a web page in the default browser.
-    std::function<void(const std::string& url)> openUrl;
     /// Ends the app through the normal quit path.
     std::function<void()> quit;
 };

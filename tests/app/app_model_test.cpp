@@ -44,8 +44,7 @@ struct ModelFixture {
     RecordingTwin twin;
     std::unique_ptr<AppModel> model;
 
-    AppModel& make() {
-        AppModelHooks hooks;
+    AppModel& make(AppModelHooks hooks = {}) {
         hooks.send = [this](std::string line) { sent.push_back(std::move(line)); };
         hooks.refresh = [this](bool renew) { refreshes.push_back(renew); };
         hooks.setLoginItem = [this](bool on) {
@@ -432,6 +431,83 @@ TEST(AppModelView, TextsForViewsTreatNonNumbersAsUnknown) {
     EXPECT_TRUE(m.updateNote().contains(QStringLiteral("newer version")));
     m.setUpdate(Release{"0.2.0", "https://example.test/r", "Faster eyes."});
     EXPECT_EQ(m.updateNote(), QStringLiteral("Faster eyes."));
+}
+
+}  // namespace
+}  // namespace nuvro::app
+
+namespace nuvro::app {
+namespace {
+
+TEST(AppModelActions, DeviceButtonsQueueTheirLinesAndSoundsMirror) {
+    ModelFixture f;
+    std::vector<std::string> gestures;
+    AppModelHooks hooks;
+    hooks.twinGesture = [&](const std::string& name) { gestures.push_back(name); };
+    auto& m = f.make(hooks);
+    m.updateDevice(link::DeviceEdit::opened("/dev/ttyACM0"));
+    m.updateDevice(link::DeviceEdit::status(nlohmann::json{{"t", "st"}, {"sound", 1}}, 1.0));
+    ASSERT_TRUE(m.device().stat);
+
+    m.setSound(false);
+    EXPECT_EQ(f.sent.back(), "sound off");
+    EXPECT_FALSE(m.device().stat->sound) << "mirrored at once";
+    m.resendIcons();
+    EXPECT_EQ(f.sent.back(), "!icons");
+    m.restartDevice();
+    EXPECT_EQ(f.sent.back(), "!reset");
+
+    const std::size_t before = f.sent.size();
+    const QString name = m.sayHi();
+    ASSERT_EQ(f.sent.size(), before + 1) << "exactly one line";
+    EXPECT_EQ(f.sent.back(), "g " + name.toStdString());
+    EXPECT_TRUE(name == QStringLiteral("bounce") || name == QStringLiteral("wink") ||
+                name == QStringLiteral("wiggle") || name == QStringLiteral("nod"))
+        << name.toStdString();
+    EXPECT_EQ(gestures, std::vector<std::string>{name.toStdString()});
+}
+
+TEST(AppModelActions, PageActionsReachTheirHooksAndOnlySafeAddressesOpen) {
+    ModelFixture f;
+    std::vector<std::string> opened;
+    std::vector<std::string> calls;
+    bool parked = true;
+    AppModelHooks hooks;
+    hooks.openUrl = [&](const std::string& url) { opened.push_back(url); };
+    hooks.makerHost = [] { return std::string("https://nuvro.example"); };
+    hooks.connect = [&](Provider p) {
+        calls.push_back(p == Provider::claude ? "claude" : "openai");
+    };
+    hooks.reconnectClaude = [&] { calls.push_back("reconnect"); };
+    hooks.checkForUpdate = [&] { calls.push_back("check"); };
+    hooks.revealLog = [&] { calls.push_back("log"); };
+    hooks.helperParked = [&] { return parked; };
+    hooks.bringBackHelper = [&] {
+        calls.push_back("bring back");
+        parked = false;
+    };
+    auto& m = f.make(hooks);
+
+    m.connectProvider(QStringLiteral("openai"));
+    m.connectProvider(QStringLiteral("gemini"));
+    m.reconnectClaude();
+    m.checkForUpdate();
+    m.revealLog();
+    EXPECT_TRUE(m.helperParked());
+    EXPECT_FALSE(m.bringBackHelper());
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"openai", "reconnect", "check", "log", "bring back"}));
+
+    m.openMakerPage(QStringLiteral("/setup"));
+    m.openMakerPage(QStringLiteral("@evil.example"));  // not a path on the maker's site
+    m.openUpdate();                                    // nothing offered
+    m.setUpdate(Release{"0.2.0", "http://nuvro.example/r", ""});
+    m.openUpdate();
+    m.setUpdate(Release{"0.2.0", "https://nuvro.example/r", ""});
+    m.openUpdate();
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://nuvro.example/setup", "https://nuvro.example/r"}));
+    EXPECT_EQ(m.makerDomain(), QStringLiteral("nuvro.example"));
 }
 
 }  // namespace

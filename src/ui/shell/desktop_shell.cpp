@@ -65,16 +65,11 @@ void DesktopShell::start(app::FaceServices services) {
         .help =
             [this] {
                 panel_->close();
-                services_->openUrl(services_->settings.makerHost() + "/setup");
+                services_->model.openMakerPage(QStringLiteral("/setup"));
             },
         .quit = [this] { services_->quit(); },
         .connect = [this](model::Provider provider) { services_->connect(provider); },
-        .openUpdate =
-            [this] {
-                if (const auto& release = services_->model.update()) {
-                    services_->openUrl(release->url);
-                }
-            },
+        .openUpdate = [this] { services_->model.openUpdate(); },
     });
     engine_ = std::make_unique<QQmlEngine>();
     engine_->rootContext()->setContextProperty(QStringLiteral("model"), &s.model);

@@ -37,6 +37,8 @@ struct ShellFixture {
         }
         app::AppModelHooks hooks;
         hooks.now = [] { return 1'750'000'000.0; };
+        hooks.openUrl = [this](const std::string& url) { opened.push_back(url); };
+        hooks.makerHost = [] { return std::string("https://nuvro.example"); };
         model = std::make_unique<app::AppModel>(settings, hooks);
         shell.registerFonts();
         shell.start(app::FaceServices{
@@ -44,7 +46,6 @@ struct ShellFixture {
             .settings = settings,
             .setFastStat = [this](bool on) { fastStat.push_back(on); },
             .connect = [](model::Provider) {},
-            .openUrl = [this](const std::string& url) { opened.push_back(url); },
             .quit = [this] { ++quits; },
         });
     }
@@ -108,7 +109,7 @@ TEST(DesktopShell, ThePopoversSettingsActionOpensYourNuvro) {
     EXPECT_EQ(router->property("tab").toString(), QStringLiteral("nuvro"));
     QMetaObject::invokeMethod(actions, "help");
     ASSERT_EQ(f.opened.size(), 1u);
-    EXPECT_TRUE(f.opened[0].ends_with("/setup")) << f.opened[0];
+    EXPECT_EQ(f.opened[0], "https://nuvro.example/setup");
     QMetaObject::invokeMethod(actions, "quit");
     EXPECT_EQ(f.quits, 1);
 }
