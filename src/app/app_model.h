@@ -191,6 +191,22 @@ public:
     /// The maker's website domain, e.g. "nuvro.example".
     Q_INVOKABLE QString makerDomain() const;
 
+    // ---- Your NUVRO page (device_page.h, app_model_device_page.cpp) ----
+
+    // ---- end of Your NUVRO page ----
+    //
+    //
+    //
+    // ---- Accounts and About pages (account_texts.h, app_model_accounts.cpp) ----
+
+    // ---- end of Accounts and About pages ----
+    //
+    //
+    //
+    // ---- Welcome window (welcome_steps.h, app_model_welcome.cpp) ----
+
+    // ---- end of Welcome window ----
+
     // Engine publications (main thread).
     void applyUsage(const model::UsageSnapshot& snapshot, const std::string& claudeReason,
                     bool claudeLive, bool codexSignedIn, bool showClaude, bool showOpenAI);

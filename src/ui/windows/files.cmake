@@ -20,3 +20,7 @@ list(APPEND NUVRO_UI_QML
     ${CMAKE_CURRENT_LIST_DIR}/qml/AccountsPage.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/AboutPage.qml
 )
+# Each settings page or window beyond General lists its own files.
+include(${CMAKE_CURRENT_LIST_DIR}/nuvro_page.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/accounts_about.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/welcome.cmake)

@@ -11,3 +11,6 @@ nuvro_add_tests(nuvro_ui_view_tests
         ${CMAKE_CURRENT_LIST_DIR}/popover_view_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/settings_view_test.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/nuvro_page.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/accounts_about.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/welcome.cmake OPTIONAL)

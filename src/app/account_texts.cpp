@@ -1,0 +1,1 @@
+#include "app/account_texts.h"

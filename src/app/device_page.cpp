@@ -1,0 +1,1 @@
+#include "app/device_page.h"

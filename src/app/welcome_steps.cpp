@@ -1,0 +1,1 @@
+#include "app/welcome_steps.h"

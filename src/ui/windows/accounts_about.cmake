@@ -1,0 +1,3 @@
+# (files of this page, if any)
+list(APPEND NUVRO_UI_QML
+)

@@ -1,0 +1,3 @@
+#include "app/account_texts.h"
+
+#include <gtest/gtest.h>

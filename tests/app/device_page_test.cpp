@@ -1,0 +1,3 @@
+#include "app/device_page.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "app/welcome_steps.h"
+
+#include <gtest/gtest.h>
