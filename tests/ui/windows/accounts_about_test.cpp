@@ -279,6 +279,10 @@ TEST(AccountsPage, SwitchingAProviderOffHidesItAtOnceAndEverywhereAfterThePoll) 
     EXPECT_EQ(p.text("claudeStatus"), qs("Connected \u00b7 Pro \u00b7 via Claude Code"));
     // The other card is untouched.
     EXPECT_TRUE(p.item("openaiCard")->property("selected").toBool());
+    // The knob slides over before the picture is taken.
+    QQuickItem* knob = p.item("switchKnob", claudeSwitch);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_TRUE(runUntil([&] { return knob->x() == 3; }));
     p.render("accounts_claude_switched_off");
 
     publishStates(p.f.model(), std::nullopt, false, figures("plus"));
@@ -460,6 +464,11 @@ TEST(AboutPage, CheckNowStoresTheReleaseFoundAndDownloadOpensIt) {
         EXPECT_EQ(p.text("rowDetail", p.item("updatesRow")), qs(c.detail));
         EXPECT_EQ(nameOf(button), qs("Download"));
         EXPECT_EQ(button->property("kind").toString(), qs("orange"));
+        // The pointer leaves and the capsule settles on the accent before the picture.
+        p.view.hover(nullptr);
+        QQuickItem* capsule = p.item("pillCapsule", button);
+        ASSERT_NE(capsule, nullptr);
+        EXPECT_TRUE(runUntil([&] { return colorOf(capsule) == rgba(palette::orange); }));
         p.render(c.render);
 
         p.view.click(button);

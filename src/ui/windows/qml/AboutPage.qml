@@ -46,7 +46,8 @@ ColumnLayout {
             delegate: Fact {
                 required property var modelData
                 objectName: "fact" + modelData.label
-                Layout.preferredWidth: (factRow.width - 2 * factRow.spacing) / 3
+                // Each as wide as its texts want, the spare width shared out.
+                Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 label: modelData.label
                 value: modelData.value

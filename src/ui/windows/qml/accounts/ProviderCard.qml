@@ -45,6 +45,7 @@ CardBackground {
     selected: card.selected === true
 
     RowLayout {
+        anchors.fill: parent
         spacing: 16
 
         Rectangle {
