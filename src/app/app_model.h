@@ -198,6 +198,24 @@ public:
     //
     //
     // ---- Accounts and About pages (account_texts.h, app_model_accounts.cpp) ----
+    /// The Accounts page's paragraph on sign-ins, the About page's title and credits line.
+    Q_PROPERTY(QString signInText READ signInText CONSTANT)
+    Q_PROPERTY(QString aboutTitle READ aboutTitleText CONSTANT)
+    Q_PROPERTY(QString credits READ creditsText CONSTANT)
+    /// The About page's Updates row {detail, button, kind}.
+    Q_PROPERTY(QVariant updateRow READ updateRowVariant NOTIFY updateChanged)
+    /// A provider card ("claude" or "openai"; anything else gives an empty map): {name, status,
+    /// selected, hasFigures, button, buttonKind, action ("connect", "reconnect" or empty),
+    /// tooltip}. It reads the provider's show setting, its connection and `connecting`; a binding
+    /// names those to follow them.
+    Q_INVOKABLE QVariant accountCard(const QString& provider) const;
+    /// [{label, value, note}] for App, Firmware and Synced at `now` (seconds); it reads the device
+    /// and `lastUsage`, which a binding names to follow them.
+    Q_INVOKABLE QVariantList aboutFacts(double now) const;
+    static QString signInText();
+    static QString aboutTitleText();
+    static QString creditsText();
+    QVariant updateRowVariant() const;
 
     // ---- end of Accounts and About pages ----
     //

@@ -17,7 +17,7 @@ model::ProviderUsage ViewFixture::usage(std::optional<double> five, std::optiona
     return u;
 }
 
-ViewFixture::ViewFixture() : settings_(dir_ / "settings.json") {
+ViewFixture::ViewFixture(const HooksEdit& editHooks) : settings_(dir_ / "settings.json") {
     app::AppModelHooks hooks;
     hooks.send = [](const std::string&) {};
     hooks.refresh = [](bool) {};
@@ -30,6 +30,9 @@ ViewFixture::ViewFixture() : settings_(dir_ / "settings.json") {
     hooks.loginItemEnabled = [this] { return loginEnabled_; };
     hooks.log = [](const std::string&) {};
     hooks.now = [] { return kNow; };
+    if (editHooks) {
+        editHooks(hooks);
+    }
     model_ = std::make_unique<app::AppModel>(settings_, hooks);
     model_->tickNow();
 

@@ -7,6 +7,7 @@
 #include "ui/windows/settings_router.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,10 @@ class ViewFixture {
 public:
     static constexpr double kNow = 1'750'000'000.0;
 
-    ViewFixture();
+    /// Sets hooks of the model a test needs (the settings pages' actions) before the model is
+    /// made; the fixture's own hooks are in place already and may be replaced.
+    using HooksEdit = std::function<void(app::AppModelHooks&)>;
+    explicit ViewFixture(const HooksEdit& editHooks = {});
 
     app::AppModel& model() { return *model_; }
     PopoverActions& actions() { return *actions_; }

@@ -1,14 +1,157 @@
-// The About page; its content comes later, the title keeps the tab from looking broken.
+// The About page: the app's and the device's versions and the last sync, then updates, the
+// maker's website and setup page, the activity log, and the old helper while it is parked.
+// Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
+import "../components"
 
 ColumnLayout {
+    id: page
+
+    /// Whether the old helper is parked: read once as the page is made, then only changed by
+    /// "Bring it back".
+    property bool helperParked: false
+
+    /// [{label, value, note}] for App, Firmware and Synced.
+    readonly property var facts: {
+        // The call reads these; naming them makes the cards follow their changes.
+        model.device;
+        model.lastUsage;
+        return model.aboutFacts(model.now);
+    }
+    readonly property var updateRow: model.updateRow
+
     spacing: 26
+
+    Component.onCompleted: helperParked = model.helperParked()
 
     PageTitle {
         objectName: "pageTitle"
         Layout.fillWidth: true
         eyebrow: qsTr("About")
-        title: qsTr("Coming soon.")
+        title: model.aboutTitle
+    }
+
+    RowLayout {
+        id: factRow
+        objectName: "aboutFacts"
+        Layout.fillWidth: true
+        spacing: 12
+
+        Repeater {
+            model: page.facts
+
+            delegate: Fact {
+                required property var modelData
+                objectName: "fact" + modelData.label
+                // Each as wide as its texts want, the spare width shared out.
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                label: modelData.label
+                value: modelData.value
+                note: modelData.note
+                noteColor: Palette.ink42
+            }
+        }
+    }
+
+    Column {
+        objectName: "aboutRows"
+        Layout.fillWidth: true
+
+        Hairline {}
+
+        SettingRow {
+            objectName: "updatesRow"
+            width: parent.width
+            title: qsTr("Updates")
+            detail: page.updateRow.detail
+
+            Pill {
+                objectName: "updateButton"
+                Layout.preferredHeight: 34
+                text: page.updateRow.button
+                kind: page.updateRow.kind
+                onClicked: model.update ? model.openUpdate() : model.checkForUpdate()
+            }
+        }
+
+        SettingRow {
+            objectName: "websiteRow"
+            width: parent.width
+            title: qsTr("Website")
+            detail: model.makerDomain()
+
+            Pill {
+                objectName: "websiteButton"
+                Layout.preferredHeight: 34
+                text: qsTr("Open")
+                kind: "ghost"
+                Accessible.description: qsTr("Website")
+                onClicked: model.openMakerPage("/")
+            }
+        }
+
+        SettingRow {
+            objectName: "setupRow"
+            width: parent.width
+            title: qsTr("Set up and help")
+            detail: qsTr("Flashing, cables, questions")
+
+            Pill {
+                objectName: "setupButton"
+                Layout.preferredHeight: 34
+                text: qsTr("Open")
+                kind: "ghost"
+                Accessible.description: qsTr("Set up and help")
+                onClicked: model.openMakerPage("/setup")
+            }
+        }
+
+        SettingRow {
+            objectName: "logRow"
+            width: parent.width
+            title: qsTr("Log")
+            detail: qsTr("What NUVRO Link has been doing")
+
+            Pill {
+                objectName: "logButton"
+                Layout.preferredHeight: 34
+                text: qsTr("Show")
+                kind: "ghost"
+                Accessible.description: qsTr("Log")
+                onClicked: model.revealLog()
+            }
+        }
+
+        SettingRow {
+            objectName: "helperRow"
+            width: parent.width
+            visible: page.helperParked
+            title: qsTr("The old NUVRO Link helper")
+            detail: qsTr("Put aside when this app started. Bring it back only if you stop using the app.")
+
+            Pill {
+                objectName: "bringBackButton"
+                Layout.preferredHeight: 34
+                text: qsTr("Bring it back")
+                kind: "quiet"
+                onClicked: page.helperParked = model.bringBackHelper()
+            }
+        }
+    }
+
+    Text {
+        objectName: "credits"
+        Layout.fillWidth: true
+        text: model.credits
+        color: Palette.ink42
+        wrapMode: Text.WordWrap
+        font.family: "Inter"
+        font.pixelSize: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

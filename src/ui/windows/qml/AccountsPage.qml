@@ -1,6 +1,11 @@
-// The Accounts page; its content comes later, the title keeps the tab from looking broken.
+// The Accounts page: a card per usage provider (whether and how it is connected, a button to
+// connect or reconnect it, a switch showing it everywhere) and where the sign-ins stay.
+// Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
+import "accounts"
 
 ColumnLayout {
     spacing: 26
@@ -9,6 +14,46 @@ ColumnLayout {
         objectName: "pageTitle"
         Layout.fillWidth: true
         eyebrow: qsTr("Accounts")
-        title: qsTr("Coming soon.")
+        title: qsTr("Where the numbers come from.")
+    }
+
+    ColumnLayout {
+        objectName: "providerCards"
+        Layout.fillWidth: true
+        spacing: 12
+
+        ProviderCard {
+            Layout.fillWidth: true
+            provider: "claude"
+            accent: Palette.orange
+            accentSoft: Palette.orangeSoft
+        }
+
+        ProviderCard {
+            Layout.fillWidth: true
+            provider: "openai"
+            accent: Palette.green
+            accentSoft: Palette.greenSoft
+        }
+    }
+
+    Text {
+        id: signIn
+        objectName: "signInText"
+        Layout.fillWidth: true
+        text: model.signInText
+        color: Palette.ink42
+        wrapMode: Text.WordWrap
+        lineHeightMode: Text.FixedHeight
+        lineHeight: signInMetrics.height + 3
+        font.family: "Inter"
+        font.pixelSize: 13
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+
+        FontMetrics {
+            id: signInMetrics
+            font: signIn.font
+        }
     }
 }

@@ -1,0 +1,133 @@
+// One usage provider on the Accounts page: its colour, its name and status line, the button its
+// state calls for, and the switch that shows or hides it everywhere.
+// Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import "../../components"
+
+CardBackground {
+    id: root
+
+    /// "claude" or "openai".
+    property string provider
+    /// The provider's colour (the square) and its light form (the status while figures flow).
+    property color accent
+    property color accentSoft
+
+    readonly property bool show: provider === "claude" ? model.showClaude : model.showOpenAI
+    /// {name, status, selected, hasFigures, button, buttonKind, action, tooltip} from the model.
+    readonly property var card: {
+        // The call reads these; naming them makes the card follow their changes.
+        model.claudeConn;
+        model.openaiConn;
+        model.connecting;
+        model.showClaude;
+        model.showOpenAI;
+        return model.accountCard(provider);
+    }
+    readonly property string buttonText: card.button || ""
+
+    function act() {
+        if (card.action === "reconnect")
+            model.reconnectClaude();
+        else if (card.action === "connect")
+            model.connectProvider(root.provider);
+    }
+
+    objectName: provider + "Card"
+    radius: 18
+    fill: Palette.bgCard
+    horizontalPadding: 18
+    verticalPadding: 18
+    selected: card.selected === true
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 16
+
+        Rectangle {
+            objectName: root.provider + "Swatch"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredWidth: 10
+            Layout.preferredHeight: 10
+            color: root.accent
+            Accessible.ignored: true
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 3
+
+            Text {
+                objectName: root.provider + "Name"
+                Layout.fillWidth: true
+                text: root.card.name || ""
+                color: Palette.ink
+                elide: Text.ElideRight
+                font.family: "Inter"
+                font.pixelSize: 16
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
+            Text {
+                objectName: root.provider + "Status"
+                Layout.fillWidth: true
+                text: root.card.status || ""
+                color: root.card.hasFigures ? root.accentSoft : Palette.ink42
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.family: "Inter"
+                font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        // Keeps the button and switch at least this far from the texts.
+        Item {
+            Layout.preferredWidth: 12
+        }
+
+        Pill {
+            objectName: root.provider + "Button"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredHeight: 36
+            visible: root.buttonText.length > 0
+            text: root.buttonText
+            kind: root.card.buttonKind || "orange"
+            onClicked: root.act()
+        }
+
+        NuvroSwitch {
+            id: showSwitch
+
+            property string tooltip: root.card.tooltip || ""
+
+            objectName: root.provider + "Switch"
+            Layout.alignment: Qt.AlignVCenter
+            isOn: root.show
+            Accessible.description: tooltip
+            ToolTip.text: tooltip
+            ToolTip.visible: switchHover.hovered
+            ToolTip.delay: 600
+            // The setter stores the choice and polls again; the switch then follows the model.
+            onToggled: on => {
+                if (root.provider === "claude")
+                    model.showClaude = on;
+                else
+                    model.showOpenAI = on;
+                showSwitch.isOn = Qt.binding(() => root.show);
+            }
+
+            HoverHandler {
+                id: switchHover
+            }
+        }
+    }
+}
