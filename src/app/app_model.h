@@ -195,7 +195,8 @@ public:
     /// Everything the page derives from the device: {facts: [{label, value, note, noteColor}]
     /// (three; noteColor names a palette colour), needsFirmware, settingsAvailable, nightText,
     /// nightStartText, nightEndText, nightStart, nightEnd, night, showHours, sound, faceDown,
-    /// personality, bright (null without a status), expectedFirmware, firmwareDetail}.
+    /// personality, bright (null without a status), expectedFirmware, firmwareDetail,
+    /// editionDetail}.
     Q_PROPERTY(QVariant devicePage READ devicePageVariant NOTIFY deviceChanged)
     /// The edition picker's options [{value, label}], in order.
     Q_PROPERTY(QVariantList editionOptions READ editionOptions CONSTANT)

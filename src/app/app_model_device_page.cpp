@@ -45,6 +45,7 @@ QVariant AppModel::devicePageVariant() const {
          stat ? QVariant(static_cast<qlonglong>(stat->bright)) : QVariant()},
         {QStringLiteral("expectedFirmware"), qs(kExpectedFirmware)},
         {QStringLiteral("firmwareDetail"), qs(firmwareCardDetail())},
+        {QStringLiteral("editionDetail"), qs(editionDetail())},
     };
 }
 

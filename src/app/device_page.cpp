@@ -11,6 +11,19 @@
 namespace nuvro::app {
 namespace {
 
+// The texts that name the computer.
+#if defined(__APPLE__)
+constexpr std::string_view kFirmwareCardDetail =
+    "Shows NUVRO's battery and settings here, and lets you change them from your Mac. "
+    "Takes about a minute over the cable.";
+constexpr std::string_view kEditionDetail = "So the NUVRO on your Mac looks like yours";
+#else
+constexpr std::string_view kFirmwareCardDetail =
+    "Shows NUVRO's battery and settings here, and lets you change them from this computer. "
+    "Takes about a minute over the cable.";
+constexpr std::string_view kEditionDetail = "So the NUVRO on this computer looks like yours";
+#endif
+
 // Whole number, halves away from zero; none when it is not finite or does not fit 64 bits.
 std::optional<long long> rounded(double value) {
     if (!std::isfinite(value)) {
@@ -149,13 +162,11 @@ std::string_view personalityLabel(int index) {
 }
 
 std::string_view firmwareCardDetail() {
-#if defined(__APPLE__)
-    return "Shows NUVRO's battery and settings here, and lets you change them from your Mac. "
-           "Takes about a minute over the cable.";
-#else
-    return "Shows NUVRO's battery and settings here, and lets you change them from this "
-           "computer. Takes about a minute over the cable.";
-#endif
+    return kFirmwareCardDetail;
+}
+
+std::string_view editionDetail() {
+    return kEditionDetail;
 }
 
 }  // namespace nuvro::app

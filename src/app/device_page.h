@@ -61,4 +61,7 @@ inline constexpr int kDefaultBrightness = 146;
 /// The firmware card's sentence under its heading, worded for this platform.
 std::string_view firmwareCardDetail();
 
+/// The edition row's detail, worded for this platform.
+std::string_view editionDetail();
+
 }  // namespace nuvro::app

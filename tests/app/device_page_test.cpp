@@ -222,9 +222,11 @@ TEST(DevicePage, FirmwareCardSpeaksOfThisPlatform) {
     const std::string detail(firmwareCardDetail());
 #if defined(__APPLE__)
     EXPECT_NE(detail.find("from your Mac."), std::string::npos);
+    EXPECT_EQ(editionDetail(), "So the NUVRO on your Mac looks like yours");
 #else
     EXPECT_NE(detail.find("from this computer."), std::string::npos);
     EXPECT_EQ(detail.find("Mac"), std::string::npos);
+    EXPECT_EQ(editionDetail(), "So the NUVRO on this computer looks like yours");
 #endif
 }
 

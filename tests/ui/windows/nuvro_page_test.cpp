@@ -2,6 +2,7 @@
 // heading, facts, firmware card and groups in each device state (with a PNG of each), and the
 // controls driven through their items and through the accessibility interface.
 #include "app/app_model.h"
+#include "app/device_page.h"
 #include "link/engine_hooks.h"
 #include "model/wire.h"
 #include "quick_render.h"
@@ -337,6 +338,9 @@ TEST(NuvroPage, EditionPickerNamesTheDevice) {
     Page p;
     p.usbDevice();
     ASSERT_TRUE(p.open());
+    const std::string_view detail = app::editionDetail();
+    EXPECT_EQ(p.text("rowDetail", p.item("editionRow")),
+              QString::fromUtf8(detail.data(), static_cast<qsizetype>(detail.size())));
     QQuickItem* picker = p.item("editionPicker");
     EXPECT_TRUE(checkedOf(p.item("option_nuvro", picker)));
     EXPECT_EQ(p.text("optionLabel", p.item("option_vintle", picker)), qs("Vintle"));

@@ -130,7 +130,7 @@ ColumnLayout {
             objectName: "editionRow"
             width: parent.width
             title: qsTr("Edition")
-            detail: qsTr("So the NUVRO on your Mac looks like yours")
+            detail: page.pg.editionDetail
 
             PillPicker {
                 id: editionPicker
