@@ -491,8 +491,19 @@ TEST(NuvroPage, DimmedSettingsQueueNothing) {
         SCOPED_TRACE(control);
         p.view.click(p.item(control));
     }
-    EXPECT_TRUE(p.sent.empty());
     EXPECT_FALSE(p.view.object(qs("nightStart_menu"))->property("visible").toBool());
+
+    // Nor through assistive technology.
+    QQuickItem* dramatic = p.item("option_2");
+    EXPECT_TRUE(accessibleAction(dramatic, QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(checkedOf(dramatic));
+    EXPECT_TRUE(
+        accessibleAction(p.item("soundSwitch"), QAccessibleActionInterface::toggleAction()));
+    QQuickItem* slider = p.item("brightnessSlider");
+    accessibleOf(slider)->valueInterface()->setCurrentValue(200.0);
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 146);
+    EXPECT_FALSE(p.view.object(qs("brightnessSettle"))->property("running").toBool());
+    EXPECT_TRUE(p.sent.empty());
 }
 
 TEST(NuvroPage, ButtonsGreetResendAndRestart) {

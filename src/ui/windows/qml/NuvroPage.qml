@@ -319,7 +319,9 @@ ColumnLayout {
                 options: model.personalityOptions
                 selection: page.pg.personality
                 onPicked: value => {
-                    model.setPersonality(value);
+                    // The picker answers assistive technology even inside the dimmed group.
+                    if (settingsGroup.enabled)
+                        model.setPersonality(value);
                     personalityPicker.selection = Qt.binding(() => page.pg.personality);
                 }
             }

@@ -31,6 +31,8 @@ Slider {
 
     function commit() {
         settleTimer.stop();
+        if (!root.enabled)
+            return;
         root.committed(Math.trunc(root.bright));
     }
 
@@ -53,6 +55,11 @@ Slider {
     onValueChanged: {
         if (root.following || root.pressed || root.value === root.bright)
             return;
+        // Assistive technology can set the value of a disabled slider; it springs back.
+        if (!root.enabled) {
+            root.value = Qt.binding(() => root.bright);
+            return;
+        }
         root.bright = root.value;
         settleTimer.restart();
     }
