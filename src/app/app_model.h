@@ -192,6 +192,32 @@ public:
     Q_INVOKABLE QString makerDomain() const;
 
     // ---- Your NUVRO page (device_page.h, app_model_device_page.cpp) ----
+    /// Everything the page derives from the device: {facts: [{label, value, note, noteColor}]
+    /// (three; noteColor names a palette colour), needsFirmware, settingsAvailable, nightText,
+    /// nightStartText, nightEndText, nightStart, nightEnd, night, showHours, sound, faceDown,
+    /// personality, bright (null without a status), expectedFirmware, firmwareDetail,
+    /// editionDetail}.
+    Q_PROPERTY(QVariant devicePage READ devicePageVariant NOTIFY deviceChanged)
+    /// The edition picker's options [{value, label}], in order.
+    Q_PROPERTY(QVariantList editionOptions READ editionOptions CONSTANT)
+    /// The personality picker's options [{value: 0..2, label}].
+    Q_PROPERTY(QVariantList personalityOptions READ personalityOptions CONSTANT)
+    /// "00:00" to "23:00", the hour menus' entries.
+    Q_PROPERTY(QStringList hourTexts READ hourTexts CONSTANT)
+    /// The brightness the slider starts from without a status.
+    Q_PROPERTY(int defaultBrightness READ defaultBrightness CONSTANT)
+    QVariant devicePageVariant() const;
+    static QVariantList editionOptions();
+    static QVariantList personalityOptions();
+    static QStringList hourTexts();
+    static int defaultBrightness();
+    /// The page's heading for a `device` map (as `device` gives it) and an edition's raw value;
+    /// both are arguments so a QML binding follows either.
+    Q_INVOKABLE QString deviceSentence(const QVariant& device, const QString& edition) const;
+    /// A case colour's swatch as "#rrggbb"; empty for an unknown raw value.
+    Q_INVOKABLE QString swatchColor(const QString& raw) const;
+    /// A case colour's name for people: "Terracotta", "Ember", "Graphite".
+    Q_INVOKABLE QString colorName(const QString& raw) const;
 
     // ---- end of Your NUVRO page ----
     //

@@ -1,14 +1,411 @@
-// The Your NUVRO page; its content comes later, the title keeps the tab from looking broken.
+// The Your NUVRO page: the device's state in words and figures, the firmware hint, how the
+// user's own NUVRO looks, the settings that live on the device, and three device actions.
+// Context property: `model` (nuvro::app::AppModel); every text and rule comes from it.
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
+import "../components"
+import "nuvro"
 
 ColumnLayout {
-    spacing: 26
+    id: page
 
-    PageTitle {
-        objectName: "pageTitle"
+    readonly property var pg: model.devicePage
+    readonly property var device: model.device
+
+    spacing: 22
+
+    // 1. Heading and the device's likeness.
+    RowLayout {
+        objectName: "headingRow"
         Layout.fillWidth: true
-        eyebrow: qsTr("Your NUVRO")
-        title: qsTr("Coming soon.")
+        spacing: 18
+
+        PageTitle {
+            objectName: "pageTitle"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            eyebrow: qsTr("Your NUVRO")
+            title: model.deviceSentence(page.device, model.edition)
+        }
+
+        TwinPlaceholder {
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 190
+            Layout.preferredHeight: 120
+            Layout.topMargin: -14
+        }
+    }
+
+    // 2. Three figures, equally wide.
+    RowLayout {
+        objectName: "factsRow"
+        Layout.fillWidth: true
+        spacing: 12
+
+        Repeater {
+            model: page.pg.facts
+            delegate: Fact {
+                required property var modelData
+                required property int index
+                objectName: "fact" + (index + 1)
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignVCenter
+                label: modelData.label
+                value: modelData.value
+                note: modelData.note
+                noteColor: Palette[modelData.noteColor]
+            }
+        }
+    }
+
+    // 3. Older firmware: what an update brings and where to get it.
+    CardBackground {
+        objectName: "firmwareCard"
+        Layout.fillWidth: true
+        visible: page.pg.needsFirmware
+        radius: 18
+        fill: Palette.bgCard
+        selected: true
+        verticalPadding: 16
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 16
+            implicitWidth: 0
+            spacing: 16
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 2
+
+                Text {
+                    objectName: "firmwareHeading"
+                    Layout.fillWidth: true
+                    text: qsTr("Update NUVRO to ") + page.pg.expectedFirmware
+                    color: Palette.ink
+                    wrapMode: Text.WordWrap
+                    font.family: "Inter"
+                    font.pixelSize: 15
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+
+                Text {
+                    objectName: "firmwareDetail"
+                    Layout.fillWidth: true
+                    text: page.pg.firmwareDetail
+                    color: Palette.ink70
+                    wrapMode: Text.WordWrap
+                    font.family: "Inter"
+                    font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            Pill {
+                objectName: "howToUpdateButton"
+                Layout.alignment: Qt.AlignVCenter
+                implicitHeight: 42
+                kind: "orange"
+                text: qsTr("How to update")
+                onClicked: model.openMakerPage("/setup")
+            }
+        }
+    }
+
+    // 4. How the user's own NUVRO looks.
+    Column {
+        objectName: "appearanceGroup"
+        Layout.fillWidth: true
+
+        Hairline {}
+
+        SettingRow {
+            objectName: "editionRow"
+            width: parent.width
+            title: qsTr("Edition")
+            detail: page.pg.editionDetail
+
+            PillPicker {
+                id: editionPicker
+                objectName: "editionPicker"
+                accessibleName: qsTr("Edition")
+                options: model.editionOptions
+                selection: model.edition
+                onPicked: value => {
+                    model.edition = value;
+                    editionPicker.selection = Qt.binding(() => model.edition);
+                }
+            }
+        }
+
+        SettingRow {
+            objectName: "colourRow"
+            width: parent.width
+            title: qsTr("Colour")
+            detail: qsTr("Front, and back")
+
+            Row {
+                objectName: "swatches"
+                spacing: 14
+
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+
+                    Repeater {
+                        model: ["terracotta", "ember"]
+                        delegate: Swatch {
+                            required property string modelData
+                            objectName: "frontSwatch_" + modelData
+                            colorValue: modelData
+                            colorName: page.colorName(modelData)
+                            fill: page.swatchColor(modelData)
+                            selected: page.currentFront === modelData
+                            onChosen: page.chooseFront(modelData)
+                        }
+                    }
+                }
+
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 22
+                    color: Palette.lineStrong
+                    Accessible.ignored: true
+                }
+
+                Swatch {
+                    objectName: "backSwatch_graphite"
+                    anchors.verticalCenter: parent.verticalCenter
+                    colorValue: "graphite"
+                    colorName: page.colorName("graphite")
+                    fill: page.swatchColor("graphite")
+                    selected: model.back === "graphite"
+                    onChosen: model.back = "graphite"
+                }
+
+                Text {
+                    id: matchButton
+                    objectName: "matchButton"
+                    readonly property bool selected: model.back === "match"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Match")
+                    color: selected ? Palette.orangeSoft : Palette.ink70
+                    font.family: "Inter"
+                    font.weight: selected ? Font.Medium : Font.Normal
+                    font.pixelSize: 12
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.checkable: true
+                    Accessible.checked: selected
+                    Accessible.focusable: true
+                    Accessible.onPressAction: model.back = "match"
+                    Keys.onSpacePressed: model.back = "match"
+
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: model.back = "match"
+                    }
+                }
+            }
+        }
+    }
+
+    // 5. The settings that live on the device: only while it answers and has reported them.
+    Column {
+        id: settingsGroup
+        objectName: "deviceSettings"
+        Layout.fillWidth: true
+        enabled: page.pg.settingsAvailable
+        opacity: enabled ? 1.0 : 0.5
+
+        Hairline {}
+
+        SettingRow {
+            objectName: "brightnessRow"
+            width: parent.width
+            title: qsTr("Brightness")
+
+            BrightnessSlider {
+                id: brightness
+                objectName: "brightnessSlider"
+                Layout.preferredWidth: 220
+                reported: page.pg.bright
+                fallback: model.defaultBrightness
+                onCommitted: level => model.setBrightness(level)
+            }
+        }
+
+        SettingRow {
+            objectName: "nightRow"
+            width: parent.width
+            title: qsTr("Night mode")
+            detail: page.pg.nightText
+
+            Row {
+                spacing: 12
+
+                Row {
+                    objectName: "nightHours"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: page.pg.showHours
+                    spacing: 12
+
+                    HourMenu {
+                        objectName: "nightStartMenu"
+                        anchors.verticalCenter: parent.verticalCenter
+                        entryPrefix: "nightStart_"
+                        description: qsTr("Night starts")
+                        hour: page.pg.nightStart
+                        hourText: page.pg.nightStartText
+                        onChosen: h => model.setNightWindow(h, page.pg.nightEnd)
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("to")
+                        color: Palette.ink42
+                        font.family: "Inter"
+                        font.pixelSize: 12
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+
+                    HourMenu {
+                        objectName: "nightEndMenu"
+                        anchors.verticalCenter: parent.verticalCenter
+                        entryPrefix: "nightEnd_"
+                        description: qsTr("Night ends")
+                        hour: page.pg.nightEnd
+                        hourText: page.pg.nightEndText
+                        onChosen: h => model.setNightWindow(page.pg.nightStart, h)
+                    }
+                }
+
+                NuvroSwitch {
+                    id: nightSwitch
+                    objectName: "nightSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    isOn: page.pg.night
+                    Accessible.description: qsTr("Night mode")
+                    onToggled: on => {
+                        model.setNight(on);
+                        nightSwitch.isOn = Qt.binding(() => page.pg.night);
+                    }
+                }
+            }
+        }
+
+        SettingRow {
+            objectName: "personalityRow"
+            width: parent.width
+            title: qsTr("Personality")
+            detail: qsTr("How much NUVRO reacts")
+
+            PillPicker {
+                id: personalityPicker
+                objectName: "personalityPicker"
+                accessibleName: qsTr("Personality")
+                options: model.personalityOptions
+                selection: page.pg.personality
+                onPicked: value => {
+                    // The picker answers assistive technology even inside the dimmed group.
+                    if (settingsGroup.enabled)
+                        model.setPersonality(value);
+                    personalityPicker.selection = Qt.binding(() => page.pg.personality);
+                }
+            }
+        }
+
+        SettingRow {
+            objectName: "soundRow"
+            width: parent.width
+            title: qsTr("Sounds")
+            detail: qsTr("Chirps, and the alarm at the limit")
+
+            NuvroSwitch {
+                id: soundSwitch
+                objectName: "soundSwitch"
+                isOn: page.pg.sound
+                Accessible.description: qsTr("Sounds")
+                onToggled: on => {
+                    model.setSound(on);
+                    soundSwitch.isOn = Qt.binding(() => page.pg.sound);
+                }
+            }
+        }
+
+        SettingRow {
+            objectName: "faceDownRow"
+            width: parent.width
+            title: qsTr("Sleep when face down")
+            detail: qsTr("Turn off on a tilted desk")
+
+            NuvroSwitch {
+                id: faceDownSwitch
+                objectName: "faceDownSwitch"
+                isOn: page.pg.faceDown
+                Accessible.description: qsTr("Sleep when face down")
+                onToggled: on => {
+                    model.setFaceDown(on);
+                    faceDownSwitch.isOn = Qt.binding(() => page.pg.faceDown);
+                }
+            }
+        }
+    }
+
+    // 6. Device actions, only while it answers.
+    Row {
+        objectName: "actionButtons"
+        Layout.alignment: Qt.AlignHCenter
+        visible: page.device.answering
+        spacing: 10
+
+        Pill {
+            objectName: "sayHiButton"
+            implicitHeight: 36
+            kind: "ghost"
+            text: qsTr("Say hi")
+            onClicked: model.sayHi()
+        }
+
+        Pill {
+            objectName: "resendIconsButton"
+            implicitHeight: 36
+            kind: "quiet"
+            text: qsTr("Send icons again")
+            onClicked: model.resendIcons()
+        }
+
+        Pill {
+            objectName: "restartButton"
+            implicitHeight: 36
+            kind: "quiet"
+            text: qsTr("Restart NUVRO")
+            onClicked: model.restartDevice()
+        }
+    }
+
+    readonly property string currentFront: model.front
+
+    // Called from the swatches' delegates, where `model` names the delegate's data instead.
+    function chooseFront(value) {
+        model.front = value;
+    }
+    function colorName(value) {
+        return model.colorName(value);
+    }
+    function swatchColor(value) {
+        return model.swatchColor(value);
     }
 }

@@ -1,0 +1,49 @@
+// Stands in for the live 3D view of the device until it is embedded: a dark rounded body with
+// two small peach eyes. Context property: `model` (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+
+Item {
+    id: root
+
+    objectName: "twinPlaceholder"
+    implicitWidth: 190
+    implicitHeight: 120
+    Accessible.role: Accessible.Graphic
+    Accessible.name: model.editionName
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 132
+        height: 96
+        radius: 28
+        color: "#1c1c20"
+        border.width: 1
+        border.color: Palette.white7
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 92
+            height: 58
+            radius: 15
+            color: Palette.bgDeep
+
+            Row {
+                anchors.centerIn: parent
+                spacing: 12
+
+                Repeater {
+                    model: 2
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 10
+                        height: 22
+                        radius: 5
+                        color: Palette.peach
+                    }
+                }
+            }
+        }
+    }
+}
