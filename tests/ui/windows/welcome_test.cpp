@@ -5,6 +5,7 @@
 #include "testing/temp_dir.h"
 #include "view_fixture.h"
 
+#include <QFontDatabase>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -206,6 +207,8 @@ TEST(WelcomeView, EachSituationShowsItsStepsCaptionAndFooter) {
         EXPECT_EQ(textOf(w.item("usbCaption")), qs(s.caption));
         EXPECT_EQ(textOf(w.item("eyebrowText")), qs("SET UP"));
         EXPECT_EQ(textOf(w.item("eyebrowJapanese")), qs("\u306f\u3058\u3081\u304b\u305f"));
+        // Drawn in a system font: without one that has Japanese glyphs it shows boxes.
+        EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Japanese).isEmpty());
         EXPECT_EQ(textOf(w.item("welcomeTitle")), qs("Hi, I'm NUVRO.\nLet's start counting."));
         EXPECT_EQ(textOf(w.item("footerNote")), qs("You can connect just one of them."));
         const char* titles[] = {"NUVRO plugged in", "Connect Claude", "Connect OpenAI"};
