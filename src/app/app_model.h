@@ -248,7 +248,29 @@ public:
     //
     //
     // ---- Welcome window (welcome_steps.h, app_model_welcome.cpp) ----
+    /// Set by the shell when the desktop has no tray host: the welcome then says how to get one.
+    Q_PROPERTY(bool noTrayHint READ noTrayHint NOTIFY noTrayHintChanged)
+    /// The footer's line on getting a tray icon; empty when none is needed.
+    Q_PROPERTY(QString trayHint READ trayHint NOTIFY noTrayHintChanged)
 
+public:
+    /// Everything the welcome window shows, from the current state: {caption, steps: [{number,
+    /// done, active, title, subtitle, button ("" for none), buttonKind, provider ("claude",
+    /// "openai" or "")}], footer: {label, kind ("orange" or "text")}}. A function rather than a
+    /// property because it follows several change signals; the view re-reads it on each of
+    /// device, edition, claude, openai, claudeConn, openaiConn and connecting.
+    Q_INVOKABLE QVariant welcome() const;
+    bool noTrayHint() const { return noTrayHint_; }
+    void setNoTrayHint(bool on);
+    QString trayHint() const;
+
+Q_SIGNALS:
+    void noTrayHintChanged();
+
+private:
+    bool noTrayHint_ = false;
+
+public:
     // ---- end of Welcome window ----
 
     // Engine publications (main thread).

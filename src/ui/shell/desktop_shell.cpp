@@ -101,7 +101,7 @@ void DesktopShell::start(app::FaceServices services) {
 
     welcome_ = std::make_unique<QuickWindow>(
         *engine_, QuickWindow::Options{
-                      .source = QUrl(QStringLiteral("qrc:/nuvro/shell/qml/WelcomePlaceholder.qml")),
+                      .source = QUrl(QStringLiteral("qrc:/nuvro/windows/qml/WelcomeView.qml")),
                       .size = QSize(760, 540),
                       .title = QStringLiteral("Welcome to NUVRO"),
                       .objectName = QStringLiteral("welcomeWindow"),

@@ -5,6 +5,3 @@ list(APPEND NUVRO_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/quick_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reopen_channel.cpp
 )
-list(APPEND NUVRO_UI_QML
-    ${CMAKE_CURRENT_LIST_DIR}/qml/WelcomePlaceholder.qml
-)

@@ -1,0 +1,214 @@
+// The first-run welcome window's content: the device on the left, the three set-up steps on the
+// right (plug in, connect Claude, connect OpenAI) and a footer that closes the window. Every text
+// and state comes from the model, re-read on each change. Context property: `model`
+// (nuvro::app::AppModel).
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+import QtQuick.Layouts
+import "welcome"
+import "../components"
+
+Rectangle {
+    id: root
+
+    // `welcome()` reads all of the properties named here; naming them makes this binding read it
+    // again whenever one of them changes.
+    readonly property var welcome: {
+        void [model.device, model.edition, model.claude, model.openai, model.claudeConn,
+              model.openaiConn, model.connecting];
+        return model.welcome();
+    }
+    readonly property var steps: root.welcome.steps
+    readonly property var footer: root.welcome.footer
+
+    // The window has a real title bar above its content here, so the content keeps the same
+    // 20-point margin at the top as at the left and bottom.
+    readonly property real inset: 20
+
+    function close() {
+        Window.window.close();
+    }
+
+    implicitWidth: 760
+    implicitHeight: 540
+    color: Palette.bgDeep
+
+    TwinCard {
+        objectName: "twinCard"
+        x: root.inset
+        y: root.inset
+        width: 330
+        height: root.height - 2 * root.inset
+        caption: root.welcome.caption
+    }
+
+    ColumnLayout {
+        objectName: "stepsColumn"
+        anchors.fill: parent
+        anchors.leftMargin: root.inset + 330 + 34
+        anchors.rightMargin: 34
+        anchors.topMargin: root.inset + 10
+        anchors.bottomMargin: 26
+        spacing: 16
+
+        Row {
+            objectName: "eyebrowRow"
+            spacing: 12
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 9
+                height: 9
+                color: Palette.orangeSoft
+            }
+
+            Text {
+                objectName: "eyebrowText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("SET UP")
+                color: Palette.orangeSoft
+                font.family: "DM Mono"
+                font.pixelSize: 12
+                font.letterSpacing: 2.2
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
+            // The system font: the app's own fonts carry no Japanese.
+            Text {
+                objectName: "eyebrowJapanese"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "はじめかた"
+                color: Palette.orangeSoft
+                font.pixelSize: 12
+                font.letterSpacing: 1
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        // Two lines, shrinking to 70 % when the column is short of room.
+        Text {
+            objectName: "welcomeTitle"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumHeight: implicitHeight
+            Layout.minimumHeight: 0.7 * implicitHeight
+            text: qsTr("Hi, I'm NUVRO.\nLet's start counting.")
+            color: Palette.ink
+            maximumLineCount: 2
+            fontSizeMode: Text.Fit
+            minimumPixelSize: Math.round(0.7 * 38)
+            verticalAlignment: Text.AlignBottom
+            font.family: "Inter Tight"
+            font.weight: Font.Light
+            font.pixelSize: 38
+            font.letterSpacing: -1.4
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        Text {
+            objectName: "welcomeLead"
+            Layout.fillWidth: true
+            text: qsTr("Sign in once in your browser. NUVRO only ever sees your usage numbers, never your chats or passwords.")
+            color: Palette.ink70
+            wrapMode: Text.WordWrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: fontMetrics.height + 3
+            font: fontMetrics.font
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+
+            FontMetrics {
+                id: fontMetrics
+                font.family: "Inter"
+                font.pixelSize: 14
+            }
+        }
+
+        ColumnLayout {
+            objectName: "stepList"
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            spacing: 10
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Set-up steps")
+
+            Repeater {
+                model: root.steps
+                StepRow {
+                    objectName: "step" + (index + 1)
+                    Layout.fillWidth: true
+                    step: modelData
+                    onButtonClicked: root.connectProvider(modelData.provider)
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "footer"
+            Layout.fillWidth: true
+            spacing: 12
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 2
+
+                Text {
+                    objectName: "footerNote"
+                    Layout.fillWidth: true
+                    text: qsTr("You can connect just one of them.")
+                    color: Palette.ink42
+                    elide: Text.ElideRight
+                    font.family: "Inter"
+                    font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+
+                // Only where the desktop shows no tray icon (the shell tells the model).
+                Text {
+                    objectName: "trayHint"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: model.trayHint
+                    color: Palette.ink42
+                    wrapMode: Text.WordWrap
+                    font.family: "Inter"
+                    font.pixelSize: 12
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            Pill {
+                objectName: "doneButton"
+                visible: root.footer.kind === "orange"
+                Layout.preferredHeight: 36
+                Layout.alignment: Qt.AlignVCenter
+                kind: "orange"
+                text: root.footer.label
+                onClicked: root.close()
+            }
+
+            TextButton {
+                objectName: "skipButton"
+                visible: root.footer.kind !== "orange"
+                Layout.preferredHeight: 36
+                Layout.alignment: Qt.AlignVCenter
+                text: root.footer.label
+                onClicked: root.close()
+            }
+        }
+    }
+
+    // A helper named apart from the Repeater's own `model`, which hides the context property
+    // inside its delegates.
+    function connectProvider(provider) {
+        model.connectProvider(provider);
+    }
+}

@@ -1,0 +1,48 @@
+// A bare text button in the accent colour ("Skip for now"). Emits `clicked` from the mouse, the
+// keyboard and the accessibility press action alike.
+// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.Theme 1.0
+import QtQuick
+
+Item {
+    id: root
+
+    property string text
+
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 8
+    implicitHeight: 36
+    activeFocusOnTab: true
+    opacity: area.pressed ? 0.7 : 1.0
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.text
+    Accessible.focusable: true
+    Accessible.focused: root.activeFocus
+    Accessible.onPressAction: root.clicked()
+
+    Keys.onSpacePressed: root.clicked()
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+
+    Text {
+        id: label
+        objectName: "textButtonLabel"
+        anchors.centerIn: parent
+        text: root.text
+        color: Palette.orangeSoft
+        font.family: "Inter"
+        font.pixelSize: 13
+        font.underline: area.containsMouse
+        Accessible.ignored: true
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
+    }
+}
