@@ -111,6 +111,8 @@ void DesktopShell::start(app::FaceServices services) {
             [this] { services_->settings.setBoolean(support::kWelcomeDoneKey, true); });
 
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+    // The welcome says how to get a tray where there is none.
+    s.model.setNoTrayHint(!trayAvailable_);
     status_ = std::make_unique<StatusItemController>(
         s.model, StatusItemController::Callbacks{
                      .toggle = [this] { togglePanel(); },

@@ -61,8 +61,11 @@ CardBackground {
             Layout.fillWidth: true
             text: root.note
             color: root.noteColor
+            // Three cards share a page: a long note ("92% of new · 143 cycles") takes a second
+            // line rather than losing its end.
+            wrapMode: Text.WordWrap
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 2
             font.family: "Inter"
             font.pixelSize: 12
             Accessible.role: Accessible.StaticText
