@@ -90,6 +90,8 @@ Lifecycle::~Lifecycle() {
     if (components_->engineOwner) {
         components_->engineOwner->stop();
     }
+    // The views bind to the model: they go first.
+    components_->face.reset();
     components_.reset();
     support::sharedActivityLog().drain();
 }

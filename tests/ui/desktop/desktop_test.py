@@ -197,11 +197,19 @@ class Home:
 
 # --- accessibility -------------------------------------------------------------------------
 
+# The copy under test: the bus may still list copies of earlier tests for a while.
+CURRENT_PID = None
+
+
 def accessible_app():
     import pyatspi
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name in ("nuvro-link", "NUVRO Link"):
-            return app
+        try:
+            if app is not None and app.name in ("nuvro-link", "NUVRO Link") and \
+                    app.get_process_id() == CURRENT_PID:
+                return app
+        except Exception:
+            continue
     return None
 
 
@@ -252,10 +260,16 @@ def names(within=None):
 
 def do_action(node, wanted=("press", "toggle", "click", "activate")):
     action = node.queryAction()
+    index = 0
     for i in range(action.nActions):
         if action.getName(i).lower() in wanted:
-            return action.doAction(i)
-    return action.doAction(0)
+            index = i
+            break
+    try:
+        return action.doAction(index)
+    except Exception:
+        # An action that closes its own window takes its object with it before the reply.
+        return None
 
 
 def checked(node):
@@ -291,7 +305,10 @@ class DesktopTest(unittest.TestCase):
         self.display.stop_tray()
 
     def launch(self, home, sim=None):
+        global CURRENT_PID
         process = home.start(sim)
+        if not self.processes:
+            CURRENT_PID = process.pid
         self.processes.append(process)
         return process
 
@@ -330,6 +347,38 @@ class DesktopTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not os.path.exists(autostart)))
         self.assertEqual(home.settings().get("openAtLogin"), False)
 
+    def test_the_device_and_accounts_pages_read_and_drive_through_the_accessibility_bus(self):
+        self.display.start_tray()
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        first = self.launch(home, self.sim)
+        # Seen here: a copy first asked over the bus only after its window opened exposed no
+        # windows at all; asking once it runs, as a screen reader does, avoids that.
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        self.assertTrue(wait_for(lambda: self.sim.heard('"t":"st"')), "no status from the device")
+        # A second start opens the settings window on Your NUVRO.
+        self.assertEqual(self.launch(home).wait(timeout=DEADLINE), 0)
+        self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")), names())
+        self.assertTrue(wait_for(lambda: find("NUVRO, plugged in.")), names())
+        for name in ("87%", "sim-1.0"):
+            self.assertTrue(wait_for(lambda: find(name)), (name, names()))
+
+        # The brightness slider takes a value from the bus and sends it once it rests.
+        slider = wait_for(lambda: find(role="slider"))
+        self.assertTrue(slider, names())
+        slider.queryValue().currentValue = 180.0
+        self.assertTrue(wait_for(lambda: self.sim.heard("< bright 180")), "no bright line")
+        time.sleep(1.0)
+        with open(self.sim.transcript, errors="replace") as f:
+            self.assertEqual(f.read().count("< bright 180"), 1)
+
+        # The Accounts page names where each provider's figures come from.
+        do_action(find("Accounts"))
+        for name in ("Connected \u00b7 Max 20\u00d7 \u00b7 via Claude Code",
+                     "Connected \u00b7 Plus \u00b7 via Codex"):
+            self.assertTrue(wait_for(lambda: find(name)), (name, names()))
+        self.assertIsNone(first.poll())
+
     def test_a_second_copy_opens_the_running_copys_settings_and_quits(self):
         self.display.start_tray()
         home = Home(self.providers)
@@ -360,7 +409,7 @@ class DesktopTest(unittest.TestCase):
         home = Home(self.providers, welcome_done=False)
         self.launch(home)
         self.assertTrue(wait_for(lambda: find("Welcome to NUVRO", "frame")), names())
-        do_action(find("Done"))
+        do_action(find("Done", "push button"))
         self.assertTrue(wait_for(lambda: home.settings().get("welcomeDone") is True))
 
 
