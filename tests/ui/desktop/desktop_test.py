@@ -379,6 +379,28 @@ class DesktopTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: find(name)), (name, names()))
         self.assertIsNone(first.poll())
 
+    def test_bring_it_back_hands_the_device_to_the_old_helper(self):
+        self.display.start_tray()
+        home = Home(self.providers)
+        unit = os.path.join(home.config, "systemd/user/app.nuvro.helper.service")
+        home.write(".config/systemd/user/app.nuvro.helper.service", "[Service]\n")
+        self.sim = Sim(home.root)
+        first = self.launch(home, self.sim)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        self.assertTrue(wait_for(lambda: not os.path.exists(unit)), "the old helper was not parked")
+        self.assertTrue(wait_for(lambda: self.sim.heard('"t":"hello"')))
+
+        self.assertEqual(self.launch(home).wait(timeout=DEADLINE), 0)
+        self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")), names())
+        do_action(wait_for(lambda: find("About")))
+        button = wait_for(lambda: find("Bring it back", "push button"))
+        self.assertTrue(button, names())
+        do_action(button)
+        self.assertTrue(wait_for(lambda: os.path.exists(unit)), "the old helper is not back")
+        self.assertTrue(wait_for(lambda: self.sim.heard('< {"t":"bye"}')), "the port was kept")
+        self.assertTrue(wait_for(lambda: find("Bring it back", "push button") is None))
+        self.assertIsNone(first.poll())
+
     def test_a_second_copy_opens_the_running_copys_settings_and_quits(self):
         self.display.start_tray()
         home = Home(self.providers)
