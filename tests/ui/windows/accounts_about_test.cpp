@@ -65,20 +65,13 @@ struct Page {
         return loaded;
     }
     QQuickItem* item(const std::string& name, QQuickItem* under = nullptr) {
-        QQuickItem* found = view.item(QString::fromStdString(name), under);
-        EXPECT_NE(found, nullptr) << "no item " << name;
-        return found;
+        return view.expectItem(QString::fromStdString(name), under);
     }
     QString text(const std::string& name, QQuickItem* under = nullptr) {
         return textOf(item(name, under));
     }
-    bool shown(const std::string& name) {
-        QQuickItem* found = item(name);
-        return found != nullptr && found->isVisible();
-    }
-    void render(const std::string& name) {
-        EXPECT_FALSE(view.render(QString::fromStdString(name)).isNull()) << "no frame for " << name;
-    }
+    bool shown(const std::string& name) { return view.shown(QString::fromStdString(name)); }
+    void render(const std::string& name) { view.expectRender(QString::fromStdString(name)); }
     bool hasStaticText(const QString& name) {
         const auto tree = accessibleTree(view.window());
         return std::any_of(tree.begin(), tree.end(), [&](const AccessibleNode& n) {

@@ -26,20 +26,11 @@ struct Popover {
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
     }
-    QQuickItem* item(const char* name) {
-        QQuickItem* found = view.item(qs(name));
-        EXPECT_NE(found, nullptr) << "no item " << name;
-        return found;
-    }
+    QQuickItem* item(const char* name) { return view.expectItem(qs(name)); }
     QString text(const char* name) { return textOf(item(name)); }
     QRgb color(const char* name) { return colorOf(item(name)); }
-    bool shown(const char* name) {
-        QQuickItem* found = item(name);
-        return found != nullptr && found->isVisible();
-    }
-    void render(const char* name) {
-        EXPECT_FALSE(view.render(qs(name)).isNull()) << "no frame for " << name;
-    }
+    bool shown(const char* name) { return view.shown(qs(name)); }
+    void render(const char* name) { view.expectRender(qs(name)); }
 };
 
 TEST(PopoverView, FirstStartInvitesToPlugInAndConnect) {

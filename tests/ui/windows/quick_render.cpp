@@ -210,6 +210,21 @@ bool QuickRender::waitForFrame() {
     return runUntil([&] { return frames_ > before; });
 }
 
+QQuickItem* QuickRender::expectItem(const QString& objectName, QQuickItem* under) const {
+    QQuickItem* found = item(objectName, under);
+    EXPECT_NE(found, nullptr) << "no item " << objectName.toStdString();
+    return found;
+}
+
+bool QuickRender::shown(const QString& objectName) const {
+    QQuickItem* found = expectItem(objectName);
+    return found != nullptr && found->isVisible();
+}
+
+void QuickRender::expectRender(const QString& name) {
+    EXPECT_FALSE(render(name).isNull()) << "no frame for " << name.toStdString();
+}
+
 QQuickItem* QuickRender::item(const QString& objectName, QQuickItem* under) const {
     return findItem(under != nullptr ? under : root_.data(), objectName);
 }

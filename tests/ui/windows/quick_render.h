@@ -95,6 +95,12 @@ public:
     /// Lets layouts settle, waits for a fresh frame and saves it as `<renderDir>/<name>.png`. The
     /// grabbed image; null when no frame came.
     QImage render(const QString& name);
+    /// `item`, failing the test when there is none.
+    QQuickItem* expectItem(const QString& objectName, QQuickItem* under = nullptr) const;
+    /// The named item exists (else the test fails) and is visible.
+    bool shown(const QString& objectName) const;
+    /// `render`, failing the test when no frame came.
+    void expectRender(const QString& name);
 
     /// A left click at the centre of `item`, through the window.
     void click(QQuickItem* item);

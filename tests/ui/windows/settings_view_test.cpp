@@ -30,20 +30,13 @@ struct Settings {
         return loaded;
     }
     QQuickItem* item(const char* name, QQuickItem* under = nullptr) {
-        QQuickItem* found = view.item(qs(name), under);
-        EXPECT_NE(found, nullptr) << "no item " << name;
-        return found;
+        return view.expectItem(qs(name), under);
     }
     QString text(const char* name, QQuickItem* under = nullptr) {
         return textOf(item(name, under));
     }
-    bool shown(const char* name) {
-        QQuickItem* found = item(name);
-        return found != nullptr && found->isVisible();
-    }
-    void render(const char* name) {
-        EXPECT_FALSE(view.render(qs(name)).isNull()) << "no frame for " << name;
-    }
+    bool shown(const char* name) { return view.shown(qs(name)); }
+    void render(const char* name) { view.expectRender(qs(name)); }
 };
 
 TEST(SettingsView, GeneralPageShowsItsRowsAndCurrentChoices) {

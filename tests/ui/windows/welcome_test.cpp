@@ -66,16 +66,12 @@ struct Welcome {
     }
 
     QQuickItem* item(const std::string& name, QQuickItem* under = nullptr) {
-        QQuickItem* found = view.item(QString::fromStdString(name), under);
-        EXPECT_NE(found, nullptr) << "no item " << name;
-        return found;
+        return view.expectItem(QString::fromStdString(name), under);
     }
     QQuickItem* step(int n) { return item("step" + std::to_string(n)); }
     QQuickItem* in(int n, const char* part) { return item(part, step(n)); }
     bool shown(QQuickItem* found) { return found != nullptr && found->isVisible(); }
-    void render(const std::string& name) {
-        EXPECT_FALSE(view.render(QString::fromStdString(name)).isNull()) << "no frame for " << name;
-    }
+    void render(const std::string& name) { view.expectRender(QString::fromStdString(name)); }
 };
 
 double topOf(QQuickItem* item) {
