@@ -71,5 +71,10 @@ CardBackground {
             Accessible.role: Accessible.StaticText
             Accessible.name: root.note
         }
+
+        // A card stretched beside a taller one keeps its text at the top.
+        Item {
+            Layout.fillHeight: true
+        }
     }
 }

@@ -52,7 +52,8 @@ ColumnLayout {
                 objectName: "fact" + (index + 1)
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignVCenter
+                // As tall as the tallest, so a note on two lines keeps the tops in line.
+                Layout.fillHeight: true
                 label: modelData.label
                 value: modelData.value
                 note: modelData.note
