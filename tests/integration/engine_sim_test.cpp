@@ -76,7 +76,9 @@ TEST(EngineWithSimulator, GreetsFoldsStatusAndDeliversCommands) {
     live.engine->start();
 
     ASSERT_TRUE(sim.waitFor(R"(< {"t":"hello","app":"mac-1.4"})"));
-    ASSERT_TRUE(live.waitFor([&] { return live.device.answering && live.device.stat; }));
+    // "st" and "st2" are separate replies: wait for the second one too.
+    ASSERT_TRUE(live.waitFor(
+        [&] { return live.device.answering && live.device.stat && live.device.stat->board; }));
     EXPECT_TRUE(live.device.connected);
     EXPECT_EQ(live.device.port, port);
     EXPECT_EQ(live.device.firmware, "sim-2.0");
