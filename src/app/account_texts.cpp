@@ -1,6 +1,7 @@
 #include "app/account_texts.h"
 
 #include "app/format.h"
+#include "link/engine.h"
 
 namespace nuvro::app {
 namespace {
@@ -12,15 +13,11 @@ constexpr std::string_view kSignIn =
     "NUVRO Link reads your plan usage with the official sign-in of Claude Code and Codex on this "
     "Mac. Your sign-in stays in your Mac's Keychain and only goes to Anthropic or OpenAI. NUVRO "
     "never sees your chats or passwords.";
-constexpr std::string_view kAppName = "NUVRO Link for Mac";
-constexpr std::string_view kAboutTitle = "NUVRO Link for Mac.";
 #else
 constexpr std::string_view kSignIn =
     "NUVRO Link reads your plan usage with the official sign-in of Claude Code and Codex on this "
     "computer. Your sign-in stays in Claude Code's and Codex's own files on this computer and "
     "only goes to Anthropic or OpenAI. NUVRO never sees your chats or passwords.";
-constexpr std::string_view kAppName = "NUVRO Link for Linux";
-constexpr std::string_view kAboutTitle = "NUVRO Link for Linux.";
 #endif
 
 constexpr std::string_view kCredits =
@@ -100,7 +97,9 @@ std::string_view signInParagraph() {
 }
 
 std::string_view aboutTitle() {
-    return kAboutTitle;
+    // The program's one name per platform, as a sentence.
+    static const std::string title = std::string(link::kLinkTitle) + ".";
+    return title;
 }
 
 std::string_view creditsLine() {
@@ -110,7 +109,7 @@ std::string_view creditsLine() {
 std::array<AboutFact, 3> aboutFacts(std::string_view appVersion, const model::DeviceInfo& device,
                                     std::optional<double> lastUsage, double now) {
     return {{
-        {"App", std::string(appVersion), std::string(kAppName)},
+        {"App", std::string(appVersion), std::string(link::kLinkTitle)},
         {"Firmware", device.firmware && !device.firmware->empty() ? *device.firmware : "--",
          device.answering ? "On your NUVRO" : "Not connected"},
         {"Synced", lastUsage ? agoText(lastUsage, now) : "--", "Usage refreshes every 2 min"},
