@@ -35,6 +35,8 @@ public:
     virtual void applyColors(CaseColor front, std::optional<CaseColor> back) = 0;
     virtual void pushUsage(const model::UsageSnapshot& snapshot) = 0;
     virtual void pushDevice(const model::DeviceInfo& device) = 0;
+    /// Every shown twin plays the gesture ("bounce", "wink", "wiggle" or "nod").
+    virtual void playGesture(const std::string& name) = 0;
 };
 
 /// What the model reaches outside itself: the engine's outbox and poll, the login item, the log.
@@ -62,8 +64,6 @@ struct AppModelHooks {
     std::function<bool()> helperParked;
     /// Pauses the engine for good and puts the old helper back.
     std::function<void()> bringBackHelper;
-    /// The 3D views play a gesture.
-    std::function<void(const std::string& name)> twinGesture;
 };
 
 /// A newer release found by the update check.

@@ -22,8 +22,8 @@ QString AppModel::sayHi() {
     std::uniform_int_distribution<std::size_t> pick(0, kGestures.size() - 1);
     const std::string name(kGestures[pick(random)]);
     hooks_.send(model::gestureCommand(name));
-    if (hooks_.twinGesture) {
-        hooks_.twinGesture(name);
+    if (twin_ != nullptr) {
+        twin_->playGesture(name);
     }
     return QString::fromStdString(name);
 }

@@ -146,6 +146,18 @@ std::optional<std::string> formatWireNumber(double value) {
     return out;
 }
 
+std::optional<std::string> formatDecimalNumber(double value) {
+    auto text = formatWireNumber(value);
+    if (!text) {
+        return text;
+    }
+    const std::size_t e = text->find('e');
+    if (text->substr(0, e).find('.') == std::string::npos) {
+        text->insert(e == std::string::npos ? text->size() : e, ".0");
+    }
+    return text;
+}
+
 std::optional<std::int64_t> truncateToInt64(double value) {
     if (!std::isfinite(value)) {
         return std::nullopt;

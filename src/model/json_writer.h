@@ -25,6 +25,10 @@ std::string writeWireJSON(const WireFields& fields);
 /// zero is written "0". Absent when `value` is not finite.
 std::optional<std::string> formatWireNumber(double value);
 
+/// `formatWireNumber` with at least one digit after the decimal point: "42.0", "0.42",
+/// "-0.32", "1.0e+21". The form of scoped percentages and of numbers handed to the 3D page.
+std::optional<std::string> formatDecimalNumber(double value);
+
 /// `value` truncated toward zero, or absent when it is not finite or the result lies outside the
 /// signed 64-bit range.
 std::optional<std::int64_t> truncateToInt64(double value);

@@ -66,14 +66,9 @@ std::string planLine(std::string_view name) {
 std::string scopesList(const std::vector<ScopedLimit>& scoped) {
     std::string list;
     for (const ScopedLimit& limit : scoped) {
-        auto pct = formatWireNumber(limit.pct);
+        const auto pct = formatDecimalNumber(limit.pct);
         if (!pct) {
             continue;
-        }
-        // At least one fractional digit: "42" becomes "42.0", "1e+21" becomes "1.0e+21".
-        const std::size_t e = pct->find('e');
-        if (pct->substr(0, e).find('.') == std::string::npos) {
-            pct->insert(e == std::string::npos ? pct->size() : e, ".0");
         }
         std::string name = limit.name;
         std::erase_if(name, [](char ch) { return ch == '|' || ch == ';'; });

@@ -30,6 +30,7 @@ public:
         calls.push_back("usage " + std::to_string(s.version));
     }
     void pushDevice(const model::DeviceInfo&) override { calls.push_back("device"); }
+    void playGesture(const std::string& name) override { calls.push_back("gesture " + name); }
     std::vector<std::string> calls;
 };
 
@@ -441,10 +442,7 @@ namespace {
 
 TEST(AppModelActions, DeviceButtonsQueueTheirLinesAndSoundsMirror) {
     ModelFixture f;
-    std::vector<std::string> gestures;
-    AppModelHooks hooks;
-    hooks.twinGesture = [&](const std::string& name) { gestures.push_back(name); };
-    auto& m = f.make(hooks);
+    auto& m = f.make();
     m.updateDevice(link::DeviceEdit::opened("/dev/ttyACM0"));
     m.updateDevice(link::DeviceEdit::status(nlohmann::json{{"t", "st"}, {"sound", 1}}, 1.0));
     ASSERT_TRUE(m.device().stat);
@@ -464,7 +462,7 @@ TEST(AppModelActions, DeviceButtonsQueueTheirLinesAndSoundsMirror) {
     EXPECT_TRUE(name == QStringLiteral("bounce") || name == QStringLiteral("wink") ||
                 name == QStringLiteral("wiggle") || name == QStringLiteral("nod"))
         << name.toStdString();
-    EXPECT_EQ(gestures, std::vector<std::string>{name.toStdString()});
+    EXPECT_EQ(f.twin.calls.back(), "gesture " + name.toStdString()) << "the twins play it too";
 }
 
 TEST(AppModelActions, PageActionsReachTheirHooksAndOnlySafeAddressesOpen) {

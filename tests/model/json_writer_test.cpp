@@ -99,6 +99,17 @@ TEST(FormatWireNumber, shortestRoundTripWithPlainNotationInTheUsualRange) {
     EXPECT_EQ(formatWireNumber(kInf), std::nullopt);
 }
 
+TEST(FormatDecimalNumber, alwaysKeepsADigitAfterThePoint) {
+    const NumberCase cases[] = {
+        {1.0, "1.0"}, {0.0, "0.0"},   {0.42, "0.42"},      {-0.32, "-0.32"},
+        {42.0, "42.0"}, {1e21, "1.0e+21"}, {1.5e-7, "1.5e-7"}, {-1e-7, "-1.0e-7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatDecimalNumber(c.value), c.text) << c.text;
+    }
+    EXPECT_EQ(formatDecimalNumber(kNaN), std::nullopt);
+}
+
 TEST(FormatWireNumber, readsBackToTheSameDoubleForRandomBitPatterns) {
     std::mt19937_64 random(20240601);
     for (int i = 0; i < 5000; ++i) {
