@@ -13,7 +13,24 @@ while read -r pkg; do
     [[ "$status" == "installed" ]] || missing+=("$pkg")
 done <"$list"
 
+# Node.js's own npm comes with it from some sources; Debian ships it as a package of its own.
+if ! command -v npm >/dev/null; then
+    missing+=(nodejs npm)
+fi
+
+install_twin_page() {
+    # three.js for the twin page, exactly as the lock file pins it; again only when the lock
+    # file changed since.
+    local page="$here/../web/twin"
+    if [[ ! -f "$page/node_modules/.package-lock.json" ||
+        "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]]; then
+        echo "setup: installing the twin page's npm packages"
+        (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+}
+
 if ((${#missing[@]} == 0)); then
+    install_twin_page
     exit 0
 fi
 
@@ -25,3 +42,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+install_twin_page

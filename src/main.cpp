@@ -1,6 +1,7 @@
 #include "app/installer.h"
 #include "app/lifecycle.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/twin/twin_web_engine.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     if (!platformChosen && envSet("WAYLAND_DISPLAY") && envSet("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // The 3D twin's web views need their scheme and engine set up before the application object.
+    nuvro::ui::prepareTwinWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NUVRO Link"));
     QApplication::setDesktopFileName(QStringLiteral("nuvro-link"));

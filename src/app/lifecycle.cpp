@@ -90,7 +90,8 @@ Lifecycle::~Lifecycle() {
     if (components_->engineOwner) {
         components_->engineOwner->stop();
     }
-    // The views bind to the model: they go first.
+    // The views bind to the model: they go first. The model's twin goes with the face; with
+    // the engine stopped nothing reaches the model, so nothing reaches the twin, after this.
     components_->face.reset();
     components_.reset();
     support::sharedActivityLog().drain();
@@ -196,7 +197,7 @@ int Lifecycle::run() {
         p.engine->pause();
         p.legacyHelper->restore();
     };
-    p.model = std::make_unique<AppModel>(p.settings, hooks);
+    p.model = std::make_unique<AppModel>(p.settings, hooks, p.face ? p.face->twin() : nullptr);
     p.listener = std::make_unique<ModelListener>(*p.model);
 
     auto& clock = support::systemClock();
@@ -240,6 +241,7 @@ int Lifecycle::run() {
             .settings = p.settings,
             .setFastStat = [&p](bool on) { p.engine->setFastStat(on); },
             .connect = hooks.connect,
+            .send = hooks.send,
             .quit = [] { QCoreApplication::quit(); },
         });
         // Only a running copy that shows itself may be asked to: listen after the face exists.

@@ -14,6 +14,7 @@ class SettingsStore;
 namespace nuvro::app {
 
 class AppModel;
+class TwinBridge;
 
 /// What the desktop face may use of the running app.
 struct FaceServices {
@@ -23,6 +24,8 @@ struct FaceServices {
     std::function<void(bool on)> setFastStat;
     /// Starts a provider's connect flow.
     std::function<void(model::Provider)> connect;
+    /// Queues a line for the device (the engine's outbox).
+    std::function<void(std::string line)> send;
     /// Ends the app through the normal quit path.
     std::function<void()> quit;
 };
@@ -42,6 +45,8 @@ public:
     virtual void start(FaceServices services) = 0;
     /// Hides every window before the app stops.
     virtual void stop() = 0;
+    /// What the model tells the 3D twins; it must outlive the model. None where no twin shows.
+    virtual TwinBridge* twin() { return nullptr; }
 };
 
 /// How the program was asked to run.

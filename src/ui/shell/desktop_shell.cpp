@@ -10,6 +10,8 @@
 #include "ui/shell/reopen_channel.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
+#include "ui/twin/twin_hub.h"
+#include "ui/twin/twin_web_engine.h"
 #include "ui/windows/settings_router.h"
 
 #include <QQmlContext>
@@ -25,7 +27,7 @@ void log(const std::string& message) {
 
 }  // namespace
 
-DesktopShell::DesktopShell() = default;
+DesktopShell::DesktopShell() : twin_(std::make_unique<TwinHub>(nullptr)) {}
 
 DesktopShell::~DesktopShell() {
     // Views go before the engine that made them.
@@ -38,6 +40,10 @@ DesktopShell::~DesktopShell() {
 
 void DesktopShell::tellRunningCopy(const std::filesystem::path& runtimeFolder) {
     ReopenChannel::tellRunningCopy(runtimeFolder);
+}
+
+app::TwinBridge* DesktopShell::twin() {
+    return twin_.get();
 }
 
 void DesktopShell::registerFonts() {
@@ -72,6 +78,17 @@ void DesktopShell::start(app::FaceServices services) {
         .openUpdate = [this] { services_->model.openUpdate(); },
     });
     engine_ = std::make_unique<QQmlEngine>();
+    twin_->setLook({s.model.edition(), s.model.front(), s.model.back()});
+    twin_->setHooks({
+        .send = s.send,
+        .answering = [this] { return services_->model.device().answering; },
+        .log = log,
+    });
+    // Web views only where the program prepared the web engine before the application object.
+    if (twinWebEnginePrepared()) {
+        twin_->setMaker(twinWebEngine(*twin_, log));
+    }
+    twin_->attach(*engine_);
     engine_->rootContext()->setContextProperty(QStringLiteral("model"), &s.model);
     engine_->rootContext()->setContextProperty(QStringLiteral("actions"), actions_.get());
     engine_->rootContext()->setContextProperty(QStringLiteral("router"), router_.get());

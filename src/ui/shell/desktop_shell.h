@@ -18,6 +18,7 @@ class QuickWindow;
 class ReopenChannel;
 class SettingsRouter;
 class StatusItemController;
+class TwinHub;
 enum class SettingsTab;
 
 /// The desktop app's face: the tray icon, the popover, the settings and welcome windows, and the
@@ -38,6 +39,7 @@ public:
     void listenForReopen(const std::filesystem::path& runtimeFolder) override;
     void start(app::FaceServices services) override;
     void stop() override;
+    app::TwinBridge* twin() override;
 
     /// Opens the settings window on `tab` (the one last selected when none).
     void openSettings(std::optional<SettingsTab> tab);
@@ -50,10 +52,13 @@ public:
     PopoverPanel* panel() const { return panel_.get(); }
     QuickWindow* settingsWindow() const { return settings_.get(); }
     StatusItemController* statusItem() const { return status_.get(); }
+    TwinHub& twinHub() const { return *twin_; }
 
 private:
     void togglePanel();
     std::optional<app::FaceServices> services_;
+    // Made with the shell, so the model can be given it; it outlives the views and the engine.
+    std::unique_ptr<TwinHub> twin_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<SettingsRouter> router_;
     std::unique_ptr<PopoverActions> actions_;

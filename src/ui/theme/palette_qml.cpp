@@ -1,5 +1,7 @@
 #include "ui/theme/palette_qml.h"
 
+#include "ui/twin/twin_view.h"
+
 #include <QQmlEngine>
 
 #include <cmath>
@@ -17,6 +19,7 @@ void registerQmlTypes() {
         qmlRegisterSingletonType<PaletteQml>(
             "Nuvro.Theme", 1, 0, "Palette",
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new PaletteQml(); });
+        qmlRegisterType<TwinView>("Nuvro.Twin", 1, 0, "TwinView");
         return true;
     }();
     (void)registered;

@@ -68,8 +68,8 @@ public:
     QColor previewStrip() const { return toQColor(palette::previewStrip); }
 };
 
-/// Registers the QML types the views import ("Nuvro.Theme": `Palette`). Once per process, before
-/// any QML engine loads a view; later calls do nothing.
+/// Registers the QML types the views import ("Nuvro.Theme": `Palette`; "Nuvro.Twin":
+/// `TwinView`). Once per process, before any QML engine loads a view; later calls do nothing.
 void registerQmlTypes();
 
 }  // namespace nuvro::ui

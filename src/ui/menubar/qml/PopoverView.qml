@@ -3,6 +3,7 @@
 // Context properties: `model` (nuvro::app::AppModel), `actions` (nuvro::ui::PopoverActions).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
+import Nuvro.Twin 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
@@ -104,7 +105,8 @@ Item {
                 width: parent.width
                 spacing: 4
 
-                // Stands in for the live 3D view until it is embedded here.
+                // The live 3D device; the drawn stand-in shows until its page has drawn (and
+                // stays where no web view can show).
                 Item {
                     objectName: "twinPlaceholder"
                     width: parent.width
@@ -112,8 +114,20 @@ Item {
                     Accessible.role: Accessible.Graphic
                     Accessible.name: model.editionName
 
+                    TwinView {
+                        id: twin
+                        objectName: "twin"
+                        anchors.fill: parent
+                        zoom: 1.06
+                        amp: 0.38
+                        base: -0.3
+                        shadow: true
+                        opacity: live ? 1 : 0
+                    }
+
                     Rectangle {
                         id: twinBody
+                        visible: !twin.live
                         anchors.centerIn: parent
                         width: 136
                         height: 108

@@ -1,7 +1,9 @@
-// Stands in for the live 3D view of the device until it is embedded: a dark rounded body with
-// two small peach eyes. Context property: `model` (nuvro::app::AppModel).
+// The device page's live 3D device, with its drawn stand-in (a dark rounded body with two small
+// peach eyes) until the page has drawn, and wherever no web view can show.
+// Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
+import Nuvro.Twin 1.0
 import QtQuick
 
 Item {
@@ -13,7 +15,19 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: model.editionName
 
+    TwinView {
+        id: twin
+        objectName: "twin"
+        anchors.fill: parent
+        zoom: 1
+        amp: 0.45
+        base: -0.3
+        shadow: false
+        opacity: live ? 1 : 0
+    }
+
     Rectangle {
+        visible: !twin.live
         anchors.centerIn: parent
         width: 132
         height: 96

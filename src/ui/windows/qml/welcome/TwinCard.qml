@@ -1,7 +1,8 @@
-// The welcome's left card: a soft orange glow, the device (a placeholder until the 3D twin is
-// embedded) and the one-line USB status at the bottom.
+// The welcome's left card: a soft orange glow, the live 3D device (a drawn stand-in until its page
+// has drawn) and the one-line USB status at the bottom.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
+import Nuvro.Twin 1.0
 import QtQuick
 import QtQuick.Shapes
 
@@ -50,7 +51,6 @@ Rectangle {
         }
     }
 
-    // Stands in for the live 3D view until it is embedded here.
     Item {
         objectName: "twinPlaceholder"
         anchors.left: parent.left
@@ -61,7 +61,19 @@ Rectangle {
         Accessible.role: Accessible.Graphic
         Accessible.name: model.editionName
 
+        TwinView {
+            id: twin
+            objectName: "twin"
+            anchors.fill: parent
+            zoom: 0.9
+            amp: 0.5
+            base: -0.28
+            shadow: true
+            opacity: live ? 1 : 0
+        }
+
         Rectangle {
+            visible: !twin.live
             anchors.centerIn: parent
             anchors.verticalCenterOffset: 30
             width: 190

@@ -1,0 +1,242 @@
+// What the 3D twin costs, measured in one run on the real popover with real web views:
+//   - the time from a click to the popover's first frame (the baseline) and to the twin's first
+//     drawn frame: on the first opening (the web engine starts), on a reopening within the
+//     release delay (the page is kept) and on one after it (a new page);
+//   - frames the page draws per second while shown and still;
+//   - resident memory of the whole app (this process and its web processes) before any twin,
+//     with the popover open, and at rest after the release;
+//   - web processes left and this process's CPU over a minute with the popover closed, against a
+//     minute before the first opening.
+//   twin_cost [REST_SECONDS]   (on an X display; QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist
+//                               for WebGL on a software renderer)
+#include "app/app_model.h"
+#include "model/json_parse.h"
+#include "support/settings_store.h"
+#include "ui/menubar/popover_actions.h"
+#include "ui/menubar/popover_panel.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/palette_qml.h"
+#include "ui/twin/twin_hub.h"
+#include "ui/twin/twin_view.h"
+#include "ui/twin/twin_web_engine.h"
+#include "ui/twin/web_engine_page.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+using nuvro::ui::TwinView;
+using nuvro::ui::WebEnginePage;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "twin_cost: %s\n", what);
+    std::exit(1);
+}
+
+/// CPU time of every thread of this process, in seconds (schedstat is exact).
+double cpuSeconds() {
+    double total = 0;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+        if (stat.open(QIODevice::ReadOnly)) {
+            total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+        }
+    }
+    return total;
+}
+
+/// This process's children and their children, by process id.
+QList<int> descendants(int root) {
+    QList<int> found;
+    QList<int> parents{root};
+    while (!parents.isEmpty()) {
+        const int parent = parents.takeFirst();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+        if (!children.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& id : children.readAll().split(' ')) {
+            if (const int pid = id.trimmed().toInt(); pid > 0) {
+                found << pid;
+                parents << pid;
+            }
+        }
+    }
+    return found;
+}
+
+long residentKiB(int pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
+struct Footprint {
+    long kib = 0;
+    int webProcesses = 0;
+};
+
+Footprint footprint() {
+    Footprint f{residentKiB(::getpid()), 0};
+    for (const int pid : descendants(::getpid())) {
+        f.kib += residentKiB(pid);
+        ++f.webProcesses;
+    }
+    return f;
+}
+
+double ms(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rest = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    if (std::getenv("DISPLAY") == nullptr) {
+        fail("needs an X display (run it under Xvfb)");
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (::geteuid() == 0) {
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    }
+    nuvro::ui::prepareTwinWebEngine();
+    QApplication app(argc, argv);
+    nuvro::ui::registerFonts();
+    nuvro::ui::registerQmlTypes();
+
+    QTemporaryDir dir;
+    nuvro::support::SettingsStore settings((dir.path() + QStringLiteral("/s.json")).toStdString());
+    nuvro::app::AppModelHooks hooks;
+    hooks.now = [] { return static_cast<double>(std::time(nullptr)); };
+    nuvro::ui::TwinHub hub(nullptr);
+    nuvro::app::AppModel model(settings, hooks, &hub);
+    const double now = hooks.now();
+    nuvro::model::ProviderUsage usage;
+    usage.five = {42, now + 7500};
+    usage.week = {17, now + 4 * 86400};
+    model.applyUsage({usage, usage, "wi", 1}, "", true, true, true, true);
+
+    nuvro::ui::PopoverActions actions({});
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("model"), &model);
+    engine.rootContext()->setContextProperty(QStringLiteral("actions"), &actions);
+    hub.setMaker(nuvro::ui::twinWebEngine(
+        hub, [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); }));
+    hub.attach(engine);
+    nuvro::ui::PopoverPanel panel(engine, {});
+    auto* twin = panel.view()->rootObject()->findChild<TwinView*>(QStringLiteral("twin"));
+    if (twin == nullptr) {
+        fail("the popover has no twin");
+    }
+
+    // Baseline CPU: the app at rest before any twin was shown.
+    const double baseStart = cpuSeconds();
+    QTest::qWait(rest * 1000);
+    const double baseCpu = (cpuSeconds() - baseStart) / rest;
+    const Footprint before = footprint();
+
+    // One opening: milliseconds to the popover's first frame and to the twin's first frame.
+    const auto open = [&](const char* name) {
+        bool swapped = false;
+        auto c =
+            QObject::connect(panel.view(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        QElapsedTimer timer;
+        timer.start();
+        panel.open(std::nullopt);
+        if (!QTest::qWaitFor([&] { return swapped; }, 10'000)) {
+            fail("the popover drew no frame");
+        }
+        const double popoverMs = ms(timer);
+        QObject::disconnect(c);
+        if (!QTest::qWaitFor([&] { return twin->live(); }, 120'000)) {
+            fail("the twin drew no frame within 120 s");
+        }
+        std::printf("%s: popover first frame %.0f ms, twin first frame %.0f ms\n", name, popoverMs,
+                    ms(timer));
+    };
+    const auto close = [&] {
+        panel.close();
+        if (!QTest::qWaitFor([&] { return !panel.view()->isVisible(); }, 5000)) {
+            fail("the popover did not close");
+        }
+    };
+
+    open("first opening (the web engine starts)");
+    QTest::qWait(2000);
+    // Frames drawn while shown and still, over ten seconds.
+    auto* page = dynamic_cast<WebEnginePage*>(twin->page());
+    QString reply;
+    QObject::connect(page, &WebEnginePage::message, [&](const QString& text) { reply = text; });
+    const auto frames = [&] {
+        reply.clear();
+        page->run(
+            "window.webkit.messageHandlers.nuvro.postMessage({type: 'state', state: "
+            "twin.state()})");
+        if (!QTest::qWaitFor([&] { return !reply.isEmpty(); }, 10'000)) {
+            fail("the page did not report its state");
+        }
+        const auto body = nuvro::model::parseJSON(reply.toStdString());
+        return body ? (*body)["state"].value("frames", 0.0) : 0.0;
+    };
+    const double framesStart = frames();
+    QElapsedTimer still;
+    still.start();
+    QTest::qWait(10'000);
+    const double fps = (frames() - framesStart) / (ms(still) / 1000);
+    const Footprint shown = footprint();
+    close();
+
+    QTest::qWait(2000);
+    open("reopened within the release delay");
+    close();
+
+    // The page goes after the release delay; then the app rests.
+    if (!QTest::qWaitFor([&] { return !twin->hasPage(); }, TwinView::kReleaseDelayMs + 10'000)) {
+        fail("the page was not released");
+    }
+    QTest::qWait(5000);
+    const double restStart = cpuSeconds();
+    QTest::qWait(rest * 1000);
+    const double restCpu = (cpuSeconds() - restStart) / rest;
+    const Footprint after = footprint();
+    open("reopened after the release (a new page)");
+    close();
+
+    std::printf("shown and still: %.2f frames per second\n", fps);
+    std::printf(
+        "resident memory, this process and its web processes: before any twin %ld MiB "
+        "(%d web processes), popover open %ld MiB (%d), at rest after the release "
+        "%ld MiB (%d)\n",
+        before.kib / 1024, before.webProcesses, shown.kib / 1024, shown.webProcesses,
+        after.kib / 1024, after.webProcesses);
+    std::printf(
+        "CPU over %d s with the popover closed: before any twin %.3f %% of a core, after "
+        "the release %.3f %% (ratio %.2f)\n",
+        rest, 100 * baseCpu, 100 * restCpu, baseCpu > 0 ? restCpu / baseCpu : 0.0);
+    return 0;
+}

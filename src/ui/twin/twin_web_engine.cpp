@@ -1,0 +1,73 @@
+#include "ui/twin/twin_web_engine.h"
+
+#include "ui/twin/web_engine_page.h"
+
+#include <QBuffer>
+#include <QQuickItem>
+#include <QQuickWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <memory>
+
+namespace nuvro::ui {
+namespace {
+
+constexpr char kScheme[] = "nuvro";
+bool prepared = false;
+
+}  // namespace
+
+void TwinSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const QByteArray url = job->requestUrl().toEncoded();
+    auto served =
+        scheme_.serve(std::string_view(url.constData(), static_cast<std::size_t>(url.size())));
+    auto* reply = std::get_if<TwinReply>(&served);
+    if (reply == nullptr) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    // The job owns the buffer; this Qt answers with the content type alone (no further headers).
+    auto* body = new QBuffer(job);
+    body->setData(QByteArray::fromStdString(reply->body));
+    body->open(QIODevice::ReadOnly);
+    job->reply(QByteArray::fromStdString(reply->contentType), body);
+}
+
+void prepareTwinWebEngine() {
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                    QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    QtWebEngineQuick::initialize();
+    prepared = true;
+}
+
+bool twinWebEnginePrepared() {
+    return prepared;
+}
+
+TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)> log) {
+    QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
+    if (profile->urlSchemeHandler(kScheme) == nullptr) {
+        profile->installUrlSchemeHandler(kScheme, new TwinSchemeHandler(profile));
+    }
+    auto logged = std::make_shared<bool>(false);
+    WebEnginePage::FailureLog failed = [logged, log = std::move(log)](const std::string& why) {
+        if (!*logged) {
+            *logged = true;
+            log("3D NUVRO cannot show (the picture stays): " + why);
+        }
+    };
+    return [&hub, failed](QObject& host) -> std::shared_ptr<TwinPage> {
+        auto* item = qobject_cast<QQuickItem*>(&host);
+        if (item == nullptr) {
+            return nullptr;
+        }
+        return WebEnginePage::make(*item, hub, failed);
+    };
+}
+
+}  // namespace nuvro::ui

@@ -1,0 +1,16 @@
+# The real twin page in QtWebEngine on a private X server: one CTest entry for the program.
+add_executable(nuvro_twin_page_tests ${CMAKE_CURRENT_LIST_DIR}/twin_page_test.cpp)
+nuvro_defaults(nuvro_twin_page_tests)
+target_compile_definitions(nuvro_twin_page_tests PRIVATE
+    NUVRO_RENDER_DIR_DEFAULT="${CMAKE_BINARY_DIR}/renders")
+target_link_libraries(nuvro_twin_page_tests PRIVATE nuvro_ui nuvro_testing Qt6::Test
+    GTest::gtest GTest::gtest_main)
+add_test(NAME TwinPage
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../with_display.py
+        $<TARGET_FILE:nuvro_twin_page_tests>)
+set_tests_properties(TwinPage PROPERTIES
+    LABELS integration
+    TIMEOUT 600
+    SKIP_RETURN_CODE 77
+    # Chromium's own allocations outlive the program's last look at them.
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
