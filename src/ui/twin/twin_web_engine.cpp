@@ -10,12 +10,16 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 namespace nuvro::ui {
 namespace {
 
 constexpr char kScheme[] = "nuvro";
 bool prepared = false;
+constexpr std::string_view kCannotShow = "3D NUVRO cannot show (the picture stays): ";
 
 }  // namespace
 
@@ -49,7 +53,23 @@ bool twinWebEnginePrepared() {
     return prepared;
 }
 
+std::optional<std::string> twinWebEngineRefusal() {
+    // Chromium ends the whole process when its sandbox cannot start as root: ask first.
+    const bool sandboxOff = !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+                                .contains(QStringLiteral("--no-sandbox"));
+    if (::geteuid() == 0 && !sandboxOff) {
+        return "the web engine's sandbox does not run for the root user (set "
+               "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without)";
+    }
+    return std::nullopt;
+}
+
 TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)> log) {
+    if (const auto refusal = twinWebEngineRefusal()) {
+        log(std::string(kCannotShow) + *refusal);
+        return nullptr;
+    }
     QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
     if (profile->urlSchemeHandler(kScheme) == nullptr) {
         profile->installUrlSchemeHandler(kScheme, new TwinSchemeHandler(profile));
@@ -58,7 +78,7 @@ TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)
     WebEnginePage::FailureLog failed = [logged, log = std::move(log)](const std::string& why) {
         if (!*logged) {
             *logged = true;
-            log("3D NUVRO cannot show (the picture stays): " + why);
+            log(std::string(kCannotShow) + why);
         }
     };
     return [&hub, failed](QObject& host) -> std::shared_ptr<TwinPage> {

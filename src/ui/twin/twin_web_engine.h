@@ -6,6 +6,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace nuvro::ui {
@@ -29,8 +30,13 @@ void prepareTwinWebEngine();
 /// `prepareTwinWebEngine` ran in this process.
 bool twinWebEnginePrepared();
 
+/// Why no web view may start in this process, if something rules it out before trying (the
+/// sandbox as root); absent otherwise.
+std::optional<std::string> twinWebEngineRefusal();
+
 /// With the application object: serves the scheme on the web views' profile and returns what
-/// makes a page for the hub. Why a page cannot show is logged once per run.
+/// makes a page for the hub, or null (after logging why) when no web view may start. Why a page
+/// cannot show is logged once per run.
 TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)> log);
 
 }  // namespace nuvro::ui

@@ -89,7 +89,7 @@ std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hu
     // The view's signals carry types of its private header: find them by name.
     const auto hook = [&](QByteArrayView signal, const char* slot) {
         const QMetaObject* meta = view->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        for (int i = 0; i < meta->methodCount(); ++i) {
             const QMetaMethod method = meta->method(i);
             if (method.methodType() == QMetaMethod::Signal && method.name() == signal) {
                 const QMetaObject& own = WebEnginePage::staticMetaObject;

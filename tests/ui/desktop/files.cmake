@@ -9,5 +9,5 @@ if(NUVRO_XVFB AND NUVRO_DBUS_RUN_SESSION)
     set_tests_properties(DesktopApp PROPERTIES
         LABELS integration
         TIMEOUT 300
-        ENVIRONMENT "NUVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ASAN_OPTIONS=detect_leaks=0")
+        ENVIRONMENT "NUVRO_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0")
 endif()

@@ -12,5 +12,6 @@ set_tests_properties(TwinPage PROPERTIES
     LABELS integration
     TIMEOUT 600
     SKIP_RETURN_CODE 77
-    # Chromium's own allocations outlive the program's last look at them.
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # Chromium, which the program hosts, frees some objects through a base type without a virtual
+    # destructor, and keeps allocations past the program's end: neither is this code's to fix.
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0")
