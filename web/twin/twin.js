@@ -44,6 +44,7 @@ let raf = 0;
 let gesture = null; // { name, start, dur }
 let tween = null; // { from: [Color, Color], to: [Color, Color], start }
 let drawnSent = false;
+let contextLost = false;
 let idleTimer = 0;
 let faceTimer = 0;
 
@@ -67,12 +68,34 @@ function makeShadowTexture() {
   return tex;
 }
 
-function buildScene() {
+function makeRenderer() {
   renderer = new THREE.WebGLRenderer({ antialias: true, alpha: true, powerPreference: 'low-power' });
   renderer.setClearColor(0x000000, 0);
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-  renderer.setSize(window.innerWidth, window.innerHeight);
-  document.body.appendChild(renderer.domElement);
+  const el = renderer.domElement;
+  document.body.appendChild(el);
+  el.addEventListener('webglcontextlost', () => {
+    contextLost = true;
+    cancelAnimationFrame(raf);
+    raf = 0;
+    fail('WebGL context lost');
+  });
+  // Chromium 102 does not show a restored canvas again, although three.js
+  // draws into it; a fresh renderer on a new canvas does show.
+  el.addEventListener('webglcontextrestored', () => {
+    const old = renderer;
+    old.dispose();
+    el.remove();
+    makeRenderer();
+    contextLost = false;
+    screenDirty = true;
+    onResize();
+  });
+  el.addEventListener('click', onClick);
+  el.addEventListener('pointermove', onHover);
+}
+
+function buildScene() {
+  makeRenderer();
 
   scene = new THREE.Scene();
   camera = new THREE.PerspectiveCamera(FOV, 1, 0.1, 50);
@@ -131,14 +154,6 @@ function buildScene() {
   stage.position.y = (params.base - 0.5) * device.height;
   scene.add(stage);
 
-  const el = renderer.domElement;
-  el.addEventListener('webglcontextlost', () => fail('WebGL context lost'));
-  el.addEventListener('webglcontextrestored', () => {
-    screenDirty = true;
-    wake();
-  });
-  el.addEventListener('click', onClick);
-  el.addEventListener('pointermove', onHover);
   window.addEventListener('resize', onResize);
   onResize();
 }
@@ -239,7 +254,7 @@ function step(now) {
 
 function frame(now) {
   raf = 0;
-  if (!renderer || document.visibilityState === 'hidden') return;
+  if (!renderer || contextLost || document.visibilityState === 'hidden') return;
   try {
     const moving = step(now);
     if (screenDirty) {
@@ -260,7 +275,7 @@ function frame(now) {
 }
 
 function wake() {
-  if (!raf && renderer && document.visibilityState !== 'hidden') raf = requestAnimationFrame(frame);
+  if (!raf && renderer && !contextLost && document.visibilityState !== 'hidden') raf = requestAnimationFrame(frame);
 }
 
 function changeFace(mutate, ms, undo) {
@@ -340,7 +355,12 @@ twin.look = guard('look', (front, back) => {
   params.front = f;
   params.back = b;
   if (!renderer) return;
-  tween = { from: [shells.front.color.clone(), shells.back.color.clone()], to: [caseColour(f), caseColour(b)], start: null };
+  const hidden = document.visibilityState === 'hidden';
+  tween = {
+    from: [shells.front.color.clone(), shells.back.color.clone()],
+    to: [caseColour(f), caseColour(b)],
+    start: hidden ? -Infinity : null, // nobody watching: land on the new colours at once
+  };
   wake();
 });
 twin.gesture = guard('gesture', (name) => {
