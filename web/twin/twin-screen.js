@@ -40,9 +40,17 @@ function eye(ctx, x, y, shape, side) {
   ctx.lineCap = 'round';
   ctx.lineWidth = 15;
   switch (shape) {
-    case 'closed': // sleeping or blinking: a soft downward curve
+    case 'closed': // asleep or winking: a soft downward curve
+      ctx.lineWidth = 17;
       ctx.beginPath();
-      ctx.arc(x, y - 14, ew * 0.55, Math.PI * 0.2, Math.PI * 0.8);
+      ctx.arc(x, y - 22, ew * 0.62, Math.PI * 0.18, Math.PI * 0.82);
+      ctx.stroke();
+      return;
+    case 'blink': // a quick flat lid
+      ctx.lineWidth = 17;
+      ctx.beginPath();
+      ctx.moveTo(x - ew * 0.45, y + 6);
+      ctx.lineTo(x + ew * 0.45, y + 6);
       ctx.stroke();
       return;
     case 'happy': // ^ arcs
@@ -136,7 +144,7 @@ function drawPower(ctx, power, right, cy) {
     ctx.textBaseline = 'middle';
     ctx.fillText(`${Math.round(power.pct)}%`, x - 10, cy + 1);
   } else {
-    plug(ctx, right - 22, cy);
+    plug(ctx, right, cy);
   }
   ctx.restore();
 }
@@ -157,13 +165,18 @@ function bolt(ctx, x, y, outline) {
   ctx.fill();
 }
 
-function plug(ctx, x, y) {
+// Mains over USB with no battery: a plug on its side and the word.
+function plug(ctx, right, y) {
   ctx.fillStyle = MUTED;
-  roundRect(ctx, x - 12, y - 8, 24, 18, 4);
+  roundRect(ctx, right - 34, y - 11, 22, 22, 5);
   ctx.fill();
-  ctx.fillRect(x - 8, y - 16, 4, 9);
-  ctx.fillRect(x + 4, y - 16, 4, 9);
-  ctx.fillRect(x - 3, y + 9, 6, 8);
+  ctx.fillRect(right - 12, y - 8, 12, 5);
+  ctx.fillRect(right - 12, y + 3, 12, 5);
+  ctx.fillRect(right - 50, y - 3, 18, 6);
+  ctx.font = `700 24px ${FONT}`;
+  ctx.textAlign = 'right';
+  ctx.textBaseline = 'middle';
+  ctx.fillText('USB', right - 58, y + 1);
 }
 
 function usageRow(ctx, label, value, x0, x1, y) {
@@ -244,7 +257,7 @@ export function paintScreen(ctx, state, face) {
   const gap = providers.length ? 92 : 104;
   for (const side of [-1, 1]) {
     let shape = base;
-    if (face.blink && shape !== 'closed') shape = 'closed';
+    if (face.blink && shape !== 'closed' && shape !== 'happy') shape = 'blink';
     if (face.wink && side > 0) shape = 'closed';
     eye(ctx, W / 2 + side * gap + dx, cy, shape, side);
   }
@@ -252,9 +265,9 @@ export function paintScreen(ctx, state, face) {
     ctx.fillStyle = ACCENT;
     ctx.font = `700 30px ${FONT}`;
     ctx.textAlign = 'left';
-    ctx.fillText('z', W / 2 + gap + 54, cy - 40);
+    ctx.fillText('z', W / 2 + gap + 56, cy - 16);
     ctx.font = `700 22px ${FONT}`;
-    ctx.fillText('z', W / 2 + gap + 80, cy - 64);
+    ctx.fillText('z', W / 2 + gap + 80, cy - 38);
   }
 
   if (providers.length === 1) providerBlock(ctx, state, providers[0], 40, W - 40, H - bottom + 4);

@@ -131,7 +131,7 @@ function buildScene() {
     map: screenTex,
     emissive: 0xffffff,
     emissiveMap: screenTex,
-    roughness: 0.38,
+    roughness: 0.55, // a soft sheen; sharper glare hides the face on curved glass
     alphaTest: 0.5,
   });
 
