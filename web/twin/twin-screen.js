@@ -117,6 +117,11 @@ function eyeShape(mood) {
   }
 }
 
+// The eye shape the face shows now, so idle life can skip blinks that would not show.
+export function eyeShapeOf(state) {
+  return eyeShape(effectiveMood(state));
+}
+
 function drawPower(ctx, power, right, cy) {
   if (!power || (!power.hasBattery && !power.usb)) return;
   ctx.save();

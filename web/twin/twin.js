@@ -5,7 +5,7 @@
 import * as THREE from './three.module.js';
 import { parseParams, createState, applyLine, applyPower, caseColourName, CASE_COLOURS, GESTURES } from './twin-state.js';
 import { buildDevice, SLOT } from './twin-bodies.js';
-import { paintScreen, CANVAS_W, CANVAS_H } from './twin-screen.js';
+import { paintScreen, eyeShapeOf, CANVAS_W, CANVAS_H } from './twin-screen.js';
 import { pose, DURATION_MS, REST } from './twin-motion.js';
 
 const post = (msg) => (window.nuvroPost ? window.nuvroPost(msg) : console.log('nuvro-message ' + JSON.stringify(msg)));
@@ -294,10 +294,11 @@ function changeFace(mutate, ms, undo) {
 function scheduleIdle() {
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => {
-    if (document.visibilityState === 'hidden') return;
-    const closed = state.mood === 'sleeping';
-    if (!closed && !gesture) {
-      if (Math.random() < 0.25) {
+    if (document.visibilityState === 'hidden' || !renderer) return;
+    const shape = eyeShapeOf(state);
+    if (shape !== 'closed' && !gesture) {
+      // Arched happy eyes have no lid to blink; they glance instead.
+      if (shape === 'happy' || Math.random() < 0.25) {
         const dir = Math.random() < 0.5 ? -1 : 1;
         changeFace(() => (face.look = dir), 1100, () => (face.look = 0));
       } else {
