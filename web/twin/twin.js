@@ -364,6 +364,21 @@ twin.look = guard('look', (front, back) => {
   };
   wake();
 });
+// What the page holds, as plain data: the host's tests and benchmarks read it back.
+twin.state = () => ({
+  edition: params.edition,
+  front: params.front,
+  back: params.back,
+  usage: JSON.parse(JSON.stringify(state.usage)),
+  plan: state.plan.claude === undefined ? null : state.plan.claude,
+  sess: state.sessions,
+  mood: state.mood,
+  power: state.power
+    ? [state.power.hasBattery, state.power.pct, state.power.charging, state.power.usb]
+    : null,
+  frames: twin.frames,
+  webgl: renderer !== null,
+});
 twin.gesture = guard('gesture', (name) => {
   if (renderer && typeof name === 'string') playGesture(name.trim().toLowerCase());
 });

@@ -9,10 +9,10 @@
 #include <QWebEngineUrlScheme>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
-
-#include <unistd.h>
 
 namespace nuvro::ui {
 namespace {
@@ -55,9 +55,9 @@ bool twinWebEnginePrepared() {
 
 std::optional<std::string> twinWebEngineRefusal() {
     // Chromium ends the whole process when its sandbox cannot start as root: ask first.
-    const bool sandboxOff = !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
-                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
-                                .contains(QStringLiteral("--no-sandbox"));
+    const bool sandboxOff =
+        !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
     if (::geteuid() == 0 && !sandboxOff) {
         return "the web engine's sandbox does not run for the root user (set "
                "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without)";

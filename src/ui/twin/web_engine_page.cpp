@@ -104,6 +104,10 @@ std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hu
 }
 
 void WebEnginePage::load(const std::string& url) {
+    // A reload starts from an empty page: the placeholder shows until the new page draws.
+    if (onLive) {
+        onLive(false);
+    }
     if (view_) {
         view_->setProperty("url", QUrl(QString::fromStdString(url)));
     }

@@ -123,9 +123,22 @@ struct PageFixture {
         return (*body)["state"];
     }
 
+    /// The window once the page has stopped drawing (a gesture or a colour fade has ended).
     QImage grab() {
-        // A frame after the last change.
-        QTest::qWait(300);
+        double frames = -1;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const auto state = pageState();
+                const double now = state ? state->value("frames", 0.0) : 0.0;
+                const bool still = now == frames;
+                frames = now;
+                QTest::qWait(400);
+                return still;
+            },
+            kPageTimeoutMs);
+        if (!settled) {
+            ADD_FAILURE() << "the page never stopped drawing";
+        }
         return window->grabWindow();
     }
 };
@@ -216,11 +229,12 @@ TEST(TwinPage, DrawsEveryEditionInItsColours) {
         return image;
     }();
     for (const auto& look : looks) {
-        const auto readyBefore = f.posted.count(QStringLiteral("ready"));
+        const auto drawnBefore = f.posted.count(QStringLiteral("drawn"));
         f.hub.applyColors(look.front, look.back);
         f.hub.applyEdition(look.edition);
+        // The reloaded page's first frame.
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return f.posted.count(QStringLiteral("ready")) > readyBefore; }, kPageTimeoutMs));
+            [&] { return f.posted.count(QStringLiteral("drawn")) > drawnBefore; }, kPageTimeoutMs));
         const QImage shot = f.grab();
         const QString name =
             QStringLiteral("twin-page-%1-%2-%3.png")
@@ -264,7 +278,8 @@ TEST(TwinPage, AStoppedRendererLeavesThePlaceholderAndOneLogLine) {
     PageFixture f;
     ASSERT_TRUE(f.showAndDraw());
     f.page()->load("chrome://crash");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.twin->live(); }, kPageTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.log.empty(); }, kPageTimeoutMs));
+    EXPECT_FALSE(f.twin->live());
     ASSERT_EQ(f.log.size(), 1U);
     EXPECT_EQ(f.log.front().rfind("3D NUVRO cannot show", 0), 0U) << f.log.front();
 }
