@@ -347,6 +347,12 @@ class DesktopTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not os.path.exists(autostart)))
         self.assertEqual(home.settings().get("openAtLogin"), False)
 
+        if os.geteuid() == 0:
+            # As root the web engine's sandbox cannot start: the twins keep their picture, the
+            # log says why once however many windows opened, and all else above worked.
+            self.assertEqual(home.log.count("3D NUVRO cannot show (the picture stays): "
+                                            "the web engine's sandbox does not run"), 1, home.log)
+
     def test_the_device_and_accounts_pages_read_and_drive_through_the_accessibility_bus(self):
         self.display.start_tray()
         home = Home(self.providers)
