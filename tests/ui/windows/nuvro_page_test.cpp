@@ -234,6 +234,7 @@ TEST(NuvroPage, ShowsEachDeviceState) {
         ASSERT_NE(twin, nullptr);
         EXPECT_EQ(twin->width(), 190);
         EXPECT_EQ(twin->height(), 120);
+        EXPECT_EQ(twinOptionsOf(p.item("twin")), kDevicePageTwin);
 
         double width = -1;
         for (int i = 0; i < 3; ++i) {

@@ -41,6 +41,7 @@ TEST(PopoverView, FirstStartInvitesToPlugInAndConnect) {
     EXPECT_EQ(p.view.root()->width(), 384);
     EXPECT_EQ(p.text("statusLine"), qs("Plug NUVRO in"));
     EXPECT_EQ(p.item("twinPlaceholder")->height(), 172);
+    EXPECT_EQ(twinOptionsOf(p.item("twin")), kPopoverTwin);
     for (const char* provider : {"claude", "openai"}) {
         SCOPED_TRACE(provider);
         const std::string name = provider;

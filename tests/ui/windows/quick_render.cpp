@@ -2,6 +2,7 @@
 
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
+#include "ui/twin/twin_view.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -290,6 +291,11 @@ QString nameOf(QQuickItem* item) {
 bool checkedOf(QQuickItem* item) {
     QAccessibleInterface* node = accessibleOf(item);
     return node != nullptr && node->state().checked;
+}
+
+std::optional<TwinOptions> twinOptionsOf(QQuickItem* item) {
+    const auto* twin = qobject_cast<const TwinView*>(item);
+    return twin == nullptr ? std::nullopt : std::optional(twin->options());
 }
 
 }  // namespace nuvro::ui::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/theme/palette.h"
+#include "ui/twin/twin_texts.h"
 #include "ui/ui_testing.h"
 
 #include <QAccessible>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -130,5 +132,7 @@ QRgb colorOf(QQuickItem* item);
 QRgb rgba(palette::Color c);
 QString nameOf(QQuickItem* item);
 bool checkedOf(QQuickItem* item);
+/// The options of a 3D twin's view; absent when `item` is no twin view.
+std::optional<TwinOptions> twinOptionsOf(QQuickItem* item);
 
 }  // namespace nuvro::ui::testing

@@ -200,6 +200,7 @@ TEST(WelcomeView, EachSituationShowsItsStepsCaptionAndFooter) {
         EXPECT_EQ(w.view.root()->width(), 760);
         EXPECT_EQ(w.view.root()->height(), 540);
         EXPECT_EQ(w.item("twinCard")->width(), 330);
+        EXPECT_EQ(twinOptionsOf(w.item("twin")), kWelcomeTwin);
         EXPECT_EQ(textOf(w.item("usbCaption")), qs(s.caption));
         EXPECT_EQ(textOf(w.item("eyebrowText")), qs("SET UP"));
         EXPECT_EQ(textOf(w.item("eyebrowJapanese")), qs("\u306f\u3058\u3081\u304b\u305f"));
