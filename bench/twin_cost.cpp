@@ -24,20 +24,26 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +68,37 @@ double cpuSeconds() {
     return total;
 }
 
+/// CPU seconds of each thread of this process, by thread name and id.
+std::map<QString, double> cpuByThread() {
+    std::map<QString, double> threads;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (stat.open(QIODevice::ReadOnly) && comm.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromUtf8(comm.readAll().trimmed()) +
+                                 QStringLiteral(" (") + task + QStringLiteral(")");
+            threads[name] = stat.readAll().split(' ').value(0).toDouble() / 1e9;
+        }
+    }
+    return threads;
+}
+
+/// The threads that ran most between two readings, busiest first.
+void printBusiest(const std::map<QString, double>& before, const std::map<QString, double>& after,
+                  int seconds) {
+    std::vector<std::pair<double, QString>> busy;
+    for (const auto& [name, cpu] : after) {
+        const auto was = before.find(name);
+        busy.emplace_back(cpu - (was == before.end() ? 0.0 : was->second), name);
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    for (std::size_t i = 0; i < std::min<std::size_t>(6, busy.size()); ++i) {
+        std::printf("    %-40s %.3f %% of a core\n", busy[i].second.toUtf8().constData(),
+                    100 * busy[i].first / seconds);
+    }
+}
+
 /// This process's children and their children, by process id.
 QList<int> descendants(int root) {
     QList<int> found;
@@ -82,31 +119,55 @@ QList<int> descendants(int root) {
     return found;
 }
 
-long residentKiB(int pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+/// A field of a /proc file in KiB ("VmRSS:" of status, "Pss:" of smaps_rollup).
+long kibField(int pid, const char* file, const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QString::fromLatin1(file)));
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
         }
     }
     return 0;
 }
 
 struct Footprint {
-    long kib = 0;
+    long kib = 0;     ///< Resident, summed over the processes (shared pages counted in each).
+    long pssKib = 0;  ///< Proportional: shared pages split between the processes that share them.
     int webProcesses = 0;
+    QString kinds;  ///< Each web process's "--type".
 };
 
 Footprint footprint() {
-    Footprint f{residentKiB(::getpid()), 0};
+    Footprint f{kibField(::getpid(), "status", "VmRSS:"),
+                kibField(::getpid(), "smaps_rollup", "Pss:"),
+                0,
+                {}};
     for (const int pid : descendants(::getpid())) {
-        f.kib += residentKiB(pid);
+        f.kib += kibField(pid, "status", "VmRSS:");
+        f.pssKib += kibField(pid, "smaps_rollup", "Pss:");
         ++f.webProcesses;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& arg : cmdline.readAll().split('\0')) {
+                if (arg.startsWith("--type=")) {
+                    f.kinds += (f.kinds.isEmpty() ? QString() : QStringLiteral(" ")) +
+                               QString::fromUtf8(arg.mid(7));
+                }
+            }
+        }
     }
     return f;
+}
+
+/// Runs the event loop for `ms` without waking on its own (QTest::qWait polls every 10 ms, which
+/// would be measured as the app's cost).
+void rest(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double ms(const QElapsedTimer& timer) {
@@ -116,7 +177,7 @@ double ms(const QElapsedTimer& timer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rest = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    const int restSeconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     if (std::getenv("DISPLAY") == nullptr) {
         fail("needs an X display (run it under Xvfb)");
     }
@@ -156,8 +217,10 @@ int main(int argc, char** argv) {
 
     // Baseline CPU: the app at rest before any twin was shown.
     const double baseStart = cpuSeconds();
-    QTest::qWait(rest * 1000);
-    const double baseCpu = (cpuSeconds() - baseStart) / rest;
+    const auto baseThreads = cpuByThread();
+    rest(restSeconds * 1000);
+    const double baseCpu = (cpuSeconds() - baseStart) / restSeconds;
+    const auto baseThreadsAfter = cpuByThread();
     const Footprint before = footprint();
 
     // One opening: milliseconds to the popover's first frame and to the twin's first frame.
@@ -173,11 +236,22 @@ int main(int argc, char** argv) {
         }
         const double popoverMs = ms(timer);
         QObject::disconnect(c);
+        double readyMs = 0;
+        if (QTest::qWaitFor([&] { return twin->page() != nullptr; }, 10'000)) {
+            auto* made = dynamic_cast<WebEnginePage*>(twin->page());
+            QObject::connect(made, &WebEnginePage::posted, [&](const QString& type) {
+                if (type == QStringLiteral("ready") && readyMs == 0) {
+                    readyMs = ms(timer);
+                }
+            });
+        }
         if (!QTest::qWaitFor([&] { return twin->live(); }, 120'000)) {
             fail("the twin drew no frame within 120 s");
         }
-        std::printf("%s: popover first frame %.0f ms, twin first frame %.0f ms\n", name, popoverMs,
-                    ms(timer));
+        std::printf(
+            "%s: popover first frame %.0f ms, twin page ready %.0f ms, twin first frame "
+            "%.0f ms\n",
+            name, popoverMs, readyMs, ms(timer));
     };
     const auto close = [&] {
         panel.close();
@@ -208,6 +282,10 @@ int main(int argc, char** argv) {
     still.start();
     QTest::qWait(10'000);
     const double fps = (frames() - framesStart) / (ms(still) / 1000);
+    if (const auto body = nuvro::model::parseJSON(reply.toStdString())) {
+        std::printf("the first page's start, ms after its navigation: %s\n",
+                    (*body)["state"].value("timing", nlohmann::json::object()).dump().c_str());
+    }
     const Footprint shown = footprint();
     close();
 
@@ -221,22 +299,31 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(5000);
     const double restStart = cpuSeconds();
-    QTest::qWait(rest * 1000);
-    const double restCpu = (cpuSeconds() - restStart) / rest;
+    const auto restThreads = cpuByThread();
+    rest(restSeconds * 1000);
+    const double restCpu = (cpuSeconds() - restStart) / restSeconds;
+    const auto restThreadsAfter = cpuByThread();
     const Footprint after = footprint();
     open("reopened after the release (a new page)");
     close();
 
     std::printf("shown and still: %.2f frames per second\n", fps);
-    std::printf(
-        "resident memory, this process and its web processes: before any twin %ld MiB "
-        "(%d web processes), popover open %ld MiB (%d), at rest after the release "
-        "%ld MiB (%d)\n",
-        before.kib / 1024, before.webProcesses, shown.kib / 1024, shown.webProcesses,
-        after.kib / 1024, after.webProcesses);
+    const auto printFootprint = [](const char* when, const Footprint& f) {
+        std::printf(
+            "memory %s: resident %ld MiB, proportional %ld MiB; this process and %d web "
+            "processes (%s)\n",
+            when, f.kib / 1024, f.pssKib / 1024, f.webProcesses, qPrintable(f.kinds));
+    };
+    printFootprint("before any twin", before);
+    printFootprint("with the popover open", shown);
+    printFootprint("at rest after the release", after);
     std::printf(
         "CPU over %d s with the popover closed: before any twin %.3f %% of a core, after "
         "the release %.3f %% (ratio %.2f)\n",
-        rest, 100 * baseCpu, 100 * restCpu, baseCpu > 0 ? restCpu / baseCpu : 0.0);
+        restSeconds, 100 * baseCpu, 100 * restCpu, baseCpu > 0 ? restCpu / baseCpu : 0.0);
+    std::printf("  busiest threads before any twin:\n");
+    printBusiest(baseThreads, baseThreadsAfter, restSeconds);
+    std::printf("  busiest threads after the release:\n");
+    printBusiest(restThreads, restThreadsAfter, restSeconds);
     return 0;
 }

@@ -16,6 +16,8 @@ const ELEVATION = 0.12; // radians the camera looks down
 const REST_YAW = -0.42; // a three-quarter view shows the device is a solid
 const LOOK_MS = 380;
 
+// Milliseconds since navigation at each step of the start, for the host's benchmarks.
+const timing = { modules: performance.now(), built: 0, ready: 0, drawn: 0 };
 const params = parseParams(location.search);
 const state = createState();
 const face = { blink: false, wink: false, look: 0 };
@@ -266,6 +268,7 @@ function frame(now) {
     twin.frames++;
     if (!drawnSent) {
       drawnSent = true;
+      timing.drawn = performance.now();
       post({ type: 'drawn' });
     }
     if (moving) wake();
@@ -378,6 +381,7 @@ twin.state = () => ({
     : null,
   frames: twin.frames,
   webgl: renderer !== null,
+  timing,
 });
 twin.gesture = guard('gesture', (name) => {
   if (renderer && typeof name === 'string') playGesture(name.trim().toLowerCase());
@@ -385,11 +389,13 @@ twin.gesture = guard('gesture', (name) => {
 
 try {
   buildScene();
+  timing.built = performance.now();
 } catch (e) {
   renderer = null;
   fail('WebGL unavailable: ' + (e && e.message ? e.message : e));
 }
 window.twin = twin;
+timing.ready = performance.now();
 post({ type: 'ready' });
 wake();
 scheduleIdle();

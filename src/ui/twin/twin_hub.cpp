@@ -13,8 +13,10 @@ namespace nuvro::ui {
 namespace {
 
 constexpr const char* kHubProperty = "nuvroTwinHub";
-// Page errors are short sentences; a longer one is cut so one page cannot flood the log.
+// Page errors are short sentences; a longer one is cut, and only so many different ones are
+// logged, so pages cannot flood the log.
 constexpr std::size_t kMaxErrorCharacters = 300;
+constexpr std::size_t kMaxLoggedErrors = 32;
 
 std::string boolText(bool value) {
     return value ? "true" : "false";
@@ -173,9 +175,14 @@ void TwinHub::receive(TwinPage& page, std::string_view message) {
         const auto text = body->find("message");
         const std::string said =
             text != body->end() && text->is_string() ? text->get<std::string>() : std::string("?");
-        if (hooks_.log) {
-            hooks_.log("3D NUVRO: " + model::escapeControls(std::string(
-                                          model::firstCharacters(said, kMaxErrorCharacters))));
+        std::string line =
+            "3D NUVRO: " +
+            model::escapeControls(std::string(model::firstCharacters(said, kMaxErrorCharacters)));
+        // Every new page without WebGL says the same: the log hears it once.
+        if (hooks_.log && !loggedErrors_.contains(line) &&
+            loggedErrors_.size() < kMaxLoggedErrors) {
+            loggedErrors_.insert(line);
+            hooks_.log(line);
         }
     }
     page.said(kind);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,8 @@ public:
     void playGesture(const std::string& name) override;
 
     /// A message `page` posted: one JSON object text ("ready", "tap", "error"; other types are
-    /// ignored, as is anything malformed or larger than `kMaxMessageBytes`).
+    /// ignored, as is anything malformed or larger than `kMaxMessageBytes`). An error is logged
+    /// the first time its text comes, from whichever page.
     void receive(TwinPage& page, std::string_view message);
 
     /// Lets every `TwinView` made by `engine` find this hub. The hub must outlive the engine.
@@ -122,6 +124,8 @@ private:
     std::map<std::string, std::string> lines_;
     std::string lastMood_;
     Power power_;
+    /// The error lines logged so far: each is logged once per run.
+    std::set<std::string> loggedErrors_;
 };
 
 }  // namespace nuvro::ui

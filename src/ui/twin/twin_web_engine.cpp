@@ -70,10 +70,6 @@ TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)
         log(std::string(kCannotShow) + *refusal);
         return nullptr;
     }
-    QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
-    if (profile->urlSchemeHandler(kScheme) == nullptr) {
-        profile->installUrlSchemeHandler(kScheme, new TwinSchemeHandler(profile));
-    }
     auto logged = std::make_shared<bool>(false);
     WebEnginePage::FailureLog failed = [logged, log = std::move(log)](const std::string& why) {
         if (!*logged) {
@@ -85,6 +81,11 @@ TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)
         auto* item = qobject_cast<QQuickItem*>(&host);
         if (item == nullptr) {
             return nullptr;
+        }
+        // The profile starts the web engine's processes: not before the first twin shows.
+        QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
+        if (profile->urlSchemeHandler(kScheme) == nullptr) {
+            profile->installUrlSchemeHandler(kScheme, new TwinSchemeHandler(profile));
         }
         return WebEnginePage::make(*item, hub, failed);
     };

@@ -34,9 +34,9 @@ bool twinWebEnginePrepared();
 /// sandbox as root); absent otherwise.
 std::optional<std::string> twinWebEngineRefusal();
 
-/// With the application object: serves the scheme on the web views' profile and returns what
-/// makes a page for the hub, or null (after logging why) when no web view may start. Why a page
-/// cannot show is logged once per run.
+/// With the application object: what makes a page for the hub (serving the scheme on the web
+/// views' profile when the first page is made), or null, after logging why, when no web view may
+/// start. Why a page cannot show is logged once per run.
 TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)> log);
 
 }  // namespace nuvro::ui

@@ -258,8 +258,11 @@ TEST(TwinHub, ErrorsAreLoggedAndEverythingMalformedIsIgnored) {
     auto page = f.page();
     f.hub.receive(*page, R"({"type":"error"})");
     f.hub.receive(*page, R"({"type":"error","message":"WebGL is off\nforged line"})");
-    EXPECT_EQ(f.log, (std::vector<std::string>{"3D NUVRO: ?",
-                                               "3D NUVRO: WebGL is off\\u000aforged line"}));
+    auto another = f.page();
+    f.hub.receive(*another, R"({"type":"error","message":"WebGL is off\nforged line"})");
+    EXPECT_EQ(f.log,
+              (std::vector<std::string>{"3D NUVRO: ?", "3D NUVRO: WebGL is off\\u000aforged line"}))
+        << "each error once, whichever page says it";
 
     const std::string deep(100'000, '[');
     const std::string huge =
