@@ -101,7 +101,7 @@ TEST(FormatWireNumber, shortestRoundTripWithPlainNotationInTheUsualRange) {
 
 TEST(FormatDecimalNumber, alwaysKeepsADigitAfterThePoint) {
     const NumberCase cases[] = {
-        {1.0, "1.0"}, {0.0, "0.0"},   {0.42, "0.42"},      {-0.32, "-0.32"},
+        {1.0, "1.0"},   {0.0, "0.0"},      {0.42, "0.42"},     {-0.32, "-0.32"},
         {42.0, "42.0"}, {1e21, "1.0e+21"}, {1.5e-7, "1.5e-7"}, {-1e-7, "-1.0e-7"},
     };
     for (const auto& c : cases) {
