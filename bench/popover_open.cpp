@@ -1,10 +1,7 @@
 // Time from a tray click to the popover's first frame, against the same window machinery
 // showing a plain rectangle of the same size (the baseline), measured in one run.
 //   popover_open [ROUNDS]   (offscreen unless QT_QPA_PLATFORM or a display says otherwise)
-#include "app/app_model.h"
-#include "model/usage.h"
-#include "support/settings_store.h"
-#include "ui/menubar/popover_actions.h"
+#include "popover_bench.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
@@ -60,21 +57,8 @@ int main(int argc, char** argv) {
     nuvro::ui::registerFonts();
     nuvro::ui::registerQmlTypes();
 
-    QTemporaryDir dir;
-    nuvro::support::SettingsStore settings((dir.path() + QStringLiteral("/s.json")).toStdString());
-    nuvro::app::AppModelHooks hooks;
-    hooks.now = [] { return static_cast<double>(std::time(nullptr)); };
-    nuvro::app::AppModel model(settings, hooks);
-    const double now = hooks.now();
-    nuvro::model::ProviderUsage usage;
-    usage.five = {42, now + 7500};
-    usage.week = {17, now + 4 * 86400};
-    model.applyUsage({usage, usage, "", 1}, "", true, true, true, true);
-
-    nuvro::ui::PopoverActions actions({});
-    QQmlEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("model"), &model);
-    engine.rootContext()->setContextProperty(QStringLiteral("actions"), &actions);
+    nuvro::bench::PopoverBench bench;
+    QQmlEngine& engine = bench.engine;
 
     // Baseline: a plain rectangle of the popover's size in the same kind of window.
     QQuickView plain(&engine, nullptr);

@@ -9,10 +9,8 @@
 //     minute before the first opening.
 //   twin_cost [REST_SECONDS]   (on an X display; QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist
 //                               for WebGL on a software renderer)
-#include "app/app_model.h"
 #include "model/json_parse.h"
-#include "support/settings_store.h"
-#include "ui/menubar/popover_actions.h"
+#include "popover_bench.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
@@ -190,22 +188,9 @@ int main(int argc, char** argv) {
     nuvro::ui::registerFonts();
     nuvro::ui::registerQmlTypes();
 
-    QTemporaryDir dir;
-    nuvro::support::SettingsStore settings((dir.path() + QStringLiteral("/s.json")).toStdString());
-    nuvro::app::AppModelHooks hooks;
-    hooks.now = [] { return static_cast<double>(std::time(nullptr)); };
     nuvro::ui::TwinHub hub(nullptr);
-    nuvro::app::AppModel model(settings, hooks, &hub);
-    const double now = hooks.now();
-    nuvro::model::ProviderUsage usage;
-    usage.five = {42, now + 7500};
-    usage.week = {17, now + 4 * 86400};
-    model.applyUsage({usage, usage, "wi", 1}, "", true, true, true, true);
-
-    nuvro::ui::PopoverActions actions({});
-    QQmlEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("model"), &model);
-    engine.rootContext()->setContextProperty(QStringLiteral("actions"), &actions);
+    nuvro::bench::PopoverBench bench(&hub);
+    QQmlEngine& engine = bench.engine;
     hub.setMaker(nuvro::ui::twinWebEngine(
         hub, [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); }));
     hub.attach(engine);

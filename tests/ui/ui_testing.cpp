@@ -8,16 +8,11 @@
 #include "ui/theme/palette_qml.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
-
-#ifndef NUVRO_RENDER_DIR_DEFAULT
-#define NUVRO_RENDER_DIR_DEFAULT "renders"
-#endif
 
 namespace nuvro::ui::testing {
 namespace {
@@ -47,13 +42,4 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace
-
-QString renderDir() {
-    const QByteArray fromEnv = qgetenv("NUVRO_RENDER_DIR");
-    const QString dir = fromEnv.isEmpty() ? QString::fromUtf8(NUVRO_RENDER_DIR_DEFAULT)
-                                          : QString::fromLocal8Bit(fromEnv);
-    QDir().mkpath(dir);
-    return dir;
-}
-
 }  // namespace nuvro::ui::testing

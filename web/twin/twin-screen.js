@@ -32,6 +32,16 @@ function roundRect(ctx, x, y, w, h, r) {
 }
 
 // One eye centred at (x, y); `shape` is how this eye looks right now.
+
+// A lid across one eye whose outer and inner ends come down to different depths.
+function slantedLid(ctx, x, top, ew, side, outerDrop, innerDrop) {
+  const inner = side < 0 ? x + ew / 2 : x - ew / 2;
+  const outer = side < 0 ? x - ew / 2 : x + ew / 2;
+  ctx.moveTo(inner + side * -4, top - 4);
+  ctx.lineTo(outer - side * -4, top - 4);
+  ctx.lineTo(outer - side * -4, top + outerDrop);
+  ctx.lineTo(inner + side * -4, top + innerDrop);
+}
 function eye(ctx, x, y, shape, side) {
   const ew = 74;
   const eh = 100;
@@ -74,20 +84,9 @@ function eye(ctx, x, y, shape, side) {
   if (shape === 'tired') {
     ctx.rect(x - ew, top, ew * 2, eh * 0.48);
   } else if (shape === 'worried' || shape === 'sad') {
-    // Inner ends raised.
-    const inner = side < 0 ? x + ew / 2 : x - ew / 2;
-    const outer = side < 0 ? x - ew / 2 : x + ew / 2;
-    ctx.moveTo(inner + side * -4, top - 4);
-    ctx.lineTo(outer - side * -4, top - 4);
-    ctx.lineTo(outer - side * -4, top + eh * 0.52);
-    ctx.lineTo(inner + side * -4, top + eh * 0.12);
+    slantedLid(ctx, x, top, ew, side, eh * 0.52, eh * 0.12); // inner ends raised
   } else if (shape === 'angry') {
-    const inner = side < 0 ? x + ew / 2 : x - ew / 2;
-    const outer = side < 0 ? x - ew / 2 : x + ew / 2;
-    ctx.moveTo(inner + side * -4, top - 4);
-    ctx.lineTo(outer - side * -4, top - 4);
-    ctx.lineTo(outer - side * -4, top + eh * 0.1);
-    ctx.lineTo(inner + side * -4, top + eh * 0.5);
+    slantedLid(ctx, x, top, ew, side, eh * 0.1, eh * 0.5); // inner ends lowered
   }
   ctx.fill();
 }

@@ -7,10 +7,14 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import with_display  # noqa: E402  (the one way the UI tests start a private X server)
 
 BIN = os.environ["NUVRO_TEST_BIN"]
 DEADLINE = 30  # seconds any one thing may take to appear
@@ -71,19 +75,10 @@ class Display:
     """A private X server with an accessibility bus; optionally a tray host on it."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.name = ":" + number.decode().strip()
+        started, why = with_display.start_xvfb()
+        if started is None:
+            raise RuntimeError("Xvfb did not start: " + why)
+        self.xvfb, self.name = started
         os.environ["DISPLAY"] = self.name
         self.atspi = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                       stderr=subprocess.DEVNULL)

@@ -1,8 +1,7 @@
 # The real twin page in QtWebEngine on a private X server: one CTest entry for the program.
-add_executable(nuvro_twin_page_tests ${CMAKE_CURRENT_LIST_DIR}/twin_page_test.cpp)
+add_executable(nuvro_twin_page_tests ${CMAKE_CURRENT_LIST_DIR}/twin_page_test.cpp
+    ${NUVRO_UI_RENDER_DIR})
 nuvro_defaults(nuvro_twin_page_tests)
-target_compile_definitions(nuvro_twin_page_tests PRIVATE
-    NUVRO_RENDER_DIR_DEFAULT="${CMAKE_BINARY_DIR}/renders")
 target_link_libraries(nuvro_twin_page_tests PRIVATE nuvro_ui nuvro_testing Qt6::Test
     GTest::gtest GTest::gtest_main)
 add_test(NAME TwinPage

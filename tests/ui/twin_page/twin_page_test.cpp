@@ -7,9 +7,9 @@
 #include "ui/twin/twin_view.h"
 #include "ui/twin/twin_web_engine.h"
 #include "ui/twin/web_engine_page.h"
+#include "ui/ui_testing.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -25,27 +25,16 @@
 #include <string>
 #include <vector>
 
-#ifndef NUVRO_RENDER_DIR_DEFAULT
-#define NUVRO_RENDER_DIR_DEFAULT "renders"
-#endif
-
 namespace nuvro::ui {
 namespace {
 
 using app::CaseColor;
 using app::Edition;
+using testing::renderDir;
 
 // Chromium starts, compiles the page and draws on the software renderer: generous bounds, never
 // measurements.
 constexpr int kPageTimeoutMs = 60'000;
-
-QString renderDir() {
-    const QByteArray fromEnv = qgetenv("NUVRO_RENDER_DIR");
-    const QString dir = fromEnv.isEmpty() ? QString::fromUtf8(NUVRO_RENDER_DIR_DEFAULT)
-                                          : QString::fromLocal8Bit(fromEnv);
-    QDir().mkpath(dir);
-    return dir;
-}
 
 /// One window with one twin, fed by a hub whose pages are real web views.
 struct PageFixture {
