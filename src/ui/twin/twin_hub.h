@@ -66,7 +66,7 @@ using TwinPageMaker = std::function<std::shared_ptr<TwinPage>(QObject& host)>;
 class TwinHub final : public app::TwinBridge {
 public:
     /// The largest message a page may post, in bytes; larger ones are dropped unread.
-    static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+    static constexpr std::size_t kMaxMessageBytes = std::size_t{64} * 1024;
 
     explicit TwinHub(TwinPageMaker maker, TwinHubHooks hooks = {});
 
