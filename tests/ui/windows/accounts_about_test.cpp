@@ -22,7 +22,7 @@ using model::Provider;
 
 // A page of the settings window at the width it has there, over a model whose page actions are
 // recorded in `calls`.
-struct Page {
+struct Page : ViewParts<Page> {
     std::vector<std::string> calls;
     bool parked = false;                // the old helper's parked file exists
     bool restoreWorks = true;           // bringing the helper back removes that file
@@ -64,14 +64,6 @@ struct Page {
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
     }
-    QQuickItem* item(const std::string& name, QQuickItem* under = nullptr) {
-        return view.expectItem(QString::fromStdString(name), under);
-    }
-    QString text(const std::string& name, QQuickItem* under = nullptr) {
-        return textOf(item(name, under));
-    }
-    bool shown(const std::string& name) { return view.shown(QString::fromStdString(name)); }
-    void render(const std::string& name) { view.expectRender(QString::fromStdString(name)); }
     bool hasStaticText(const QString& name) {
         const auto tree = accessibleTree(view.window());
         return std::any_of(tree.begin(), tree.end(), [&](const AccessibleNode& n) {

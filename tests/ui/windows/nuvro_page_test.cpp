@@ -42,7 +42,7 @@ Rectangle {
 }
 )";
 
-struct Page {
+struct Page : ViewParts<Page> {
     nuvro::testing::TempDir dir;
     support::SettingsStore settings{dir / "settings.json"};
     std::vector<std::string> sent;
@@ -93,14 +93,6 @@ struct Page {
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
     }
-    QQuickItem* item(const std::string& name, QQuickItem* under = nullptr) {
-        return view.expectItem(QString::fromStdString(name), under);
-    }
-    QString text(const std::string& name, QQuickItem* under = nullptr) {
-        return textOf(item(name, under));
-    }
-    bool shown(const std::string& name) { return view.shown(QString::fromStdString(name)); }
-    void render(const std::string& name) { view.expectRender(QString::fromStdString(name)); }
     // The queued lines that start with `prefix`.
     std::vector<std::string> linesStarting(const std::string& prefix) const {
         std::vector<std::string> out;

@@ -15,7 +15,7 @@ namespace nuvro::ui::testing {
 namespace {
 
 // A model, the popover over it, and short ways to reach the popover's parts.
-struct Popover {
+struct Popover : ViewParts<Popover> {
     ViewFixture f;
     QuickRender view;
 
@@ -26,11 +26,7 @@ struct Popover {
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
     }
-    QQuickItem* item(const char* name) { return view.expectItem(qs(name)); }
-    QString text(const char* name) { return textOf(item(name)); }
     QRgb color(const char* name) { return colorOf(item(name)); }
-    bool shown(const char* name) { return view.shown(qs(name)); }
-    void render(const char* name) { view.expectRender(qs(name)); }
 };
 
 TEST(PopoverView, FirstStartInvitesToPlugInAndConnect) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 class QQmlEngine;
@@ -134,5 +135,26 @@ QString nameOf(QQuickItem* item);
 bool checkedOf(QQuickItem* item);
 /// The options of a 3D twin's view; absent when `item` is no twin view.
 std::optional<TwinOptions> twinOptionsOf(QQuickItem* item);
+
+/// The ways a view test reaches into its view by object name, for a fixture that holds its
+/// `QuickRender` as the member `view`: derive the fixture from `ViewParts<Fixture>`.
+template <typename Fixture>
+class ViewParts {
+public:
+    QQuickItem* item(std::string_view name, QQuickItem* under = nullptr) {
+        return view().expectItem(nameOf(name), under);
+    }
+    QString text(std::string_view name, QQuickItem* under = nullptr) {
+        return textOf(item(name, under));
+    }
+    bool shown(std::string_view name) { return view().shown(nameOf(name)); }
+    void render(std::string_view name) { view().expectRender(nameOf(name)); }
+
+private:
+    QuickRender& view() { return static_cast<Fixture&>(*this).view; }
+    static QString nameOf(std::string_view name) {
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+};
 
 }  // namespace nuvro::ui::testing

@@ -15,7 +15,7 @@ namespace nuvro::ui::testing {
 namespace {
 
 // A model, a router and the settings view over them.
-struct Settings {
+struct Settings : ViewParts<Settings> {
     ViewFixture f;
     QuickRender view;
 
@@ -29,14 +29,6 @@ struct Settings {
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
     }
-    QQuickItem* item(const char* name, QQuickItem* under = nullptr) {
-        return view.expectItem(qs(name), under);
-    }
-    QString text(const char* name, QQuickItem* under = nullptr) {
-        return textOf(item(name, under));
-    }
-    bool shown(const char* name) { return view.shown(qs(name)); }
-    void render(const char* name) { view.expectRender(qs(name)); }
 };
 
 TEST(SettingsView, GeneralPageShowsItsRowsAndCurrentChoices) {

@@ -22,7 +22,7 @@ using model::Provider;
 
 // A model whose connect hook records the call and starts the flow as the real one does (the
 // model then names the provider in `connecting`), and the welcome view over it.
-struct Welcome {
+struct Welcome : ViewParts<Welcome> {
     nuvro::testing::TempDir dir;
     support::SettingsStore settings{dir / "settings.json"};
     std::vector<std::string> connects;
@@ -65,13 +65,10 @@ struct Welcome {
         model->updateDevice(link::DeviceEdit::hello(firmware, true, ViewFixture::kNow - 5));
     }
 
-    QQuickItem* item(const std::string& name, QQuickItem* under = nullptr) {
-        return view.expectItem(QString::fromStdString(name), under);
-    }
     QQuickItem* step(int n) { return item("step" + std::to_string(n)); }
     QQuickItem* in(int n, const char* part) { return item(part, step(n)); }
+    using ViewParts::shown;
     bool shown(QQuickItem* found) { return found != nullptr && found->isVisible(); }
-    void render(const std::string& name) { view.expectRender(QString::fromStdString(name)); }
 };
 
 double topOf(QQuickItem* item) {
