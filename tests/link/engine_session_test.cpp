@@ -213,8 +213,9 @@ public:
 };
 
 TEST(EngineSession, IconsDirectiveBeforeHelloOnlyForgetsTheSentIcons) {
-    EngineHarness h;
+    // The pass outlives the harness, whose engine thread may still call it until it stops.
     RecordingIconPass icons;
+    EngineHarness h;
     h.iconPass = &icons;
     FakeDevice::Script script;
     script.helloAfter = 5;
