@@ -3,6 +3,7 @@
 #include "model/base64.h"
 #include "model/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -235,6 +236,27 @@ void Device::handleCommand(std::string_view line, Reaction& reaction) {
         return;
     }
     reaction.notes.emplace_back("ignored: unknown command");
+}
+
+void Device::setBattery(double pct, bool charging, double hours) {
+    if (!stat_.hasBattery) {
+        return;
+    }
+    stat_.pct = std::clamp(pct, 0.0, 100.0);
+    stat_.full = stat_.pct >= 100;
+    stat_.charging = charging && !stat_.full;
+    stat_.usb = charging || stat_.full;
+    stat_.hours = hours;
+}
+
+void Device::setAsleep(bool asleep) {
+    if (asleep) {
+        stat_.screen = "standby";
+        stat_.mood = "sleeping";
+    } else if (stat_.mood == "sleeping") {
+        stat_.screen = "home";
+        stat_.mood = "happy";
+    }
 }
 
 std::string Device::hiLine() const {

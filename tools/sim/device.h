@@ -48,6 +48,11 @@ public:
     /// The second status reply "st2": "fdown" and "board".
     std::string stat2Line() const;
 
+    /// What the device's battery reports next (a device without a battery ignores it).
+    void setBattery(double pct, bool charging, double hours);
+    /// The device naps (screen "standby", mood "sleeping") or wakes to its home screen.
+    void setAsleep(bool asleep);
+
     /// The device's own status and settings.
     const model::DeviceStat& stat() const { return stat_; }
     /// Two characters, claude then openai: "1" when a custom icon is shown.

@@ -62,6 +62,8 @@ constexpr double kRunawayPause = 0.5;
 constexpr std::size_t kOutboxLimit = std::size_t{64} * 1024;
 // Free text is skipped while this much is still waiting, as a busy firmware would.
 constexpr std::size_t kTextBacklog = 4096;
+// How often an embedding's script is run, seconds.
+constexpr double kScriptEvery = 1.0;
 
 // One piece of output; written whole (possibly over several writes) before the next starts.
 struct Outgoing {
@@ -74,9 +76,10 @@ struct Outgoing {
 
 class Simulator {
 public:
-    Simulator(const Options& options, Transcript& transcript)
+    Simulator(const Options& options, Transcript& transcript, const Embedding* embedding)
         : options_(options),
           transcript_(transcript),
+          embedding_(embedding),
           device_(DeviceConfig{options.firmware, options.battery, options.icons}),
           start_(std::chrono::steady_clock::now()) {
         if (options.link) {
@@ -85,7 +88,12 @@ public:
     }
 
     int run() {
-        if (!installSignals()) {
+        if (embedding_ != nullptr) {
+            stopFd_ = embedding_->stopFd;
+            scriptNext_ = embedding_->script ? 0 : kNever;
+        } else if (installSignals()) {
+            stopFd_ = gSignalPipe[0];
+        } else {
             std::perror("nuvro-sim: pipe");
             return 1;
         }
@@ -95,7 +103,7 @@ public:
         if (options_.textRate) {
             textNext_ = 1.0 / *options_.textRate;
         }
-        while (gSignal == 0) {
+        while (gSignal == 0 && !stopAsked_) {
             double now = elapsed();
             if (now >= deadline(options_.exitAfter)) {
                 transcript_.write(Direction::event, "exiting (--exit-after)");
@@ -173,6 +181,10 @@ private:
     }
 
     bool runTimers(double now) {
+        if (now >= scriptNext_) {
+            embedding_->script(device_, now);
+            scriptNext_ = now + kScriptEvery;
+        }
         if (now >= dropAt() && pty_.isOpen()) {
             unplug(now);
         }
@@ -252,7 +264,7 @@ private:
 
     int pollTimeout(double now) const {
         double next = std::min({deadline(options_.exitAfter), dropAt(), replugAt_, stopAt(),
-                                textAt(), writeBlocked_ ? kNever : outboxDue()});
+                                textAt(), scriptNext_, writeBlocked_ ? kNever : outboxDue()});
         if (next == kNever) {
             return -1;
         }
@@ -261,7 +273,7 @@ private:
     }
 
     bool waitAndRead() {
-        pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {-1, 0, 0}};
         if (pty_.isOpen()) {
             fds[1].fd = pty_.master();
             fds[1].events =
@@ -274,6 +286,10 @@ private:
             }
             std::perror("nuvro-sim: poll");
             return false;
+        }
+        if (embedding_ != nullptr && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            stopAsked_ = true;
+            return true;
         }
         if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
             !options_.noRead) {
@@ -354,6 +370,10 @@ private:
 
     const Options& options_;
     Transcript& transcript_;
+    const Embedding* embedding_;
+    int stopFd_ = -1;
+    bool stopAsked_ = false;
+    double scriptNext_ = kNever;
     Device device_;
     std::chrono::steady_clock::time_point start_;
     std::unique_ptr<PortLink> link_;
@@ -374,8 +394,8 @@ private:
 
 }  // namespace
 
-int runSimulator(const Options& options, Transcript& transcript) {
-    Simulator simulator(options, transcript);
+int runSimulator(const Options& options, Transcript& transcript, const Embedding* embedding) {
+    Simulator simulator(options, transcript, embedding);
     return simulator.run();
 }
 

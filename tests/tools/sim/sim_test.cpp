@@ -5,6 +5,9 @@
 #include "model/device.h"
 #include "model/receive.h"
 #include "model/wire.h"
+#include "sim/device.h"
+#include "sim/simulator.h"
+#include "sim/transcript.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +20,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -315,6 +321,68 @@ TEST(Sim, TerminationRemovesTheLinkAndKeepsTheLog) {
     std::string log = testing::readFile(logs / "sim.log");
     EXPECT_NE(log.find(R"(< {"t":"ping"})"), std::string::npos) << log;
     EXPECT_NE(log.find(R"(> {"t":"pong"})"), std::string::npos) << log;
+}
+
+// The simulator on a thread of a host program (the app's demo): the script sets what the device
+// reports, the stop pipe ends the run and removes the link, and the process's signals stay as
+// they were.
+TEST(Sim, EmbeddedRunFollowsItsScriptAndEndsOnItsStopPipe) {
+    testing::TempDir dir;
+    sim::Options options;
+    options.battery = true;
+    options.link = (dir / "port").string();
+    sim::Transcript quiet(nullptr);
+    struct Pipe {
+        int fds[2] = {-1, -1};
+        ~Pipe() {
+            for (int fd : fds) {
+                ::close(fd);
+            }
+        }
+    } stop;
+    ASSERT_EQ(::pipe(stop.fds), 0);
+    std::atomic<int> scripted{0};
+    sim::Embedding embedding;
+    embedding.stopFd = stop.fds[0];
+    embedding.script = [&scripted](sim::Device& device, double) {
+        device.setBattery(55, true, 1.2);
+        device.setAsleep(true);
+        ++scripted;
+    };
+    auto run = std::async(std::launch::async,
+                          [&] { return sim::runSimulator(options, quiet, &embedding); });
+    // Whatever fails below, the run ends before the future waits for it.
+    struct Stopper {
+        int fd;
+        ~Stopper() { [[maybe_unused]] auto ignored = ::write(fd, "x", 1); }
+    } stopper{stop.fds[1]};
+    const auto deadline = deadlineIn(kPatience);
+    while (scripted == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(scripted.load(), 0);
+    {
+        HostPort host(dir / "port");
+        ASSERT_TRUE(host.isOpen());
+        host.send(model::kStatRequestLine);
+        auto event = host.nextEvent();
+        ASSERT_TRUE(event && std::holds_alternative<model::StatusEvent>(*event));
+        const model::DeviceStat stat =
+            model::applyStatReply(model::defaultStat(), std::get<model::StatusEvent>(*event).reply);
+        EXPECT_EQ(stat.pct, 55);
+        EXPECT_TRUE(stat.charging);
+        EXPECT_EQ(stat.screen, "standby");
+        EXPECT_EQ(stat.mood, "sleeping");
+    }
+    struct sigaction term {};
+    ::sigaction(SIGTERM, nullptr, &term);
+    EXPECT_EQ(term.sa_handler, SIG_DFL);
+
+    ASSERT_EQ(::write(stop.fds[1], "x", 1), 1);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(static_cast<int>(kPatience))),
+              std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "port")));
 }
 
 TEST(Sim, HelpShowsHowToRunTheHostAgainstIt) {
