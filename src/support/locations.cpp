@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -45,13 +46,27 @@ fs::path accountHomeDir() {
     return fs::path(found->pw_dir);
 }
 
+// Set at most once, before any location is resolved; read-only afterwards.
+std::optional<fs::path> gConfinedRoot;
+std::atomic<bool> gResolved{false};
+
 const Locations& cachedLocations() {
-    static const Locations locations =
-        resolveLocations(currentPlatform(), processEnv, accountHomeDir());
+    static const Locations locations = [] {
+        gResolved = true;
+        if (gConfinedRoot) {
+            return resolveLocations(
+                currentPlatform(), [](const char*) { return std::optional<std::string>(); },
+                *gConfinedRoot);
+        }
+        return resolveLocations(currentPlatform(), processEnv, accountHomeDir());
+    }();
     return locations;
 }
 
 fs::path overridable(const char* variable, const fs::path& fallback) {
+    if (gConfinedRoot) {
+        return fallback;
+    }
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0') {
         return fallback;
@@ -96,6 +111,14 @@ Locations resolveLocations(Platform platform, const EnvLookup& env, const fs::pa
     out.linkDir = out.home / ".nuvro-link";
     out.iconsDir = out.home / "NUVRO Icons";
     return out;
+}
+
+bool confineLocations(const fs::path& root) {
+    if (gResolved || !root.is_absolute()) {
+        return false;
+    }
+    gConfinedRoot = root;
+    return true;
 }
 
 fs::path homeDir() {

@@ -38,6 +38,13 @@ using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 Locations resolveLocations(Platform platform, const EnvLookup& env,
                            const std::filesystem::path& accountHome);
 
+/// Puts every location below `root`, as if it were the home folder of an account without any
+/// environment settings: `CLAUDE_CONFIG_DIR`, `CODEX_HOME` and the XDG variables are ignored from
+/// then on. For runs that must leave the user's files alone. Must come before the first location
+/// is asked for: false, and nothing changes, when one already was or `root` is not absolute.
+/// Main thread, before other threads start.
+bool confineLocations(const std::filesystem::path& root);
+
 /// The current user's home folder.
 std::filesystem::path homeDir();
 /// Claude Code's folder: `CLAUDE_CONFIG_DIR` as given when set and not empty (read on each

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace nuvro::support {
 namespace {
@@ -145,6 +149,53 @@ TEST(Locations, processTableMatchesThisPlatform) {
 #else
     EXPECT_EQ(currentPlatform(), Platform::linux);
 #endif
+}
+
+// Confinement changes the process's table for good: each case runs in a child process of its own.
+std::string outsideRoot(const fs::path& root) {
+    const std::pair<const char*, fs::path> all[] = {
+        {"home", homeDir()},    {"claude", claudeConfigDir()},
+        {"codex", codexHome()}, {"claudeApp", claudeAppDir()},
+        {"link", linkDir()},    {"icons", iconsDir()},
+        {"log", logFile()},     {"settings", settingsFile()},
+    };
+    std::string outside;
+    for (const auto& [name, path] : all) {
+        if (path.string().rfind(root.string() + "/", 0) != 0 && path != root) {
+            outside += std::string(name) + "=" + path.string() + " ";
+        }
+    }
+    return outside;
+}
+
+TEST(LocationsDeathTest, confinedLocationsStayUnderTheRootWhateverTheEnvironmentSays) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path root = fs::temp_directory_path() / "nuvro-locations-confined";
+    EXPECT_EXIT(
+        {
+            ::setenv("CLAUDE_CONFIG_DIR", "/elsewhere/claude", 1);
+            ::setenv("CODEX_HOME", "/elsewhere/codex", 1);
+            ::setenv("XDG_CONFIG_HOME", "/elsewhere/config", 1);
+            ::setenv("XDG_STATE_HOME", "/elsewhere/state", 1);
+            const bool confined = !confineLocations("relative/root") && confineLocations(root);
+            const std::string outside = outsideRoot(root);
+            std::fprintf(stderr, "confined=%d outside=[%s]\n", confined, outside.c_str());
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+            std::exit(confined && outside.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "confined=1 outside=\\[\\]");
+}
+
+TEST(LocationsDeathTest, confiningComesTooLateOnceALocationWasAskedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path before = settingsFile();
+            const bool confined = confineLocations(fs::temp_directory_path() / "nuvro-too-late");
+            std::exit(!confined && settingsFile() == before ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
