@@ -1,5 +1,7 @@
+#include "app/demo_run.h"
 #include "app/installer.h"
 #include "app/lifecycle.h"
+#include "support/locations.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/twin/twin_web_engine.h"
 
@@ -9,17 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
 const char* const kHelp =
-    "usage: nuvro-link [--headless] [--version] [--help]\n"
+    "usage: nuvro-link [--headless] [--demo] [--version] [--help]\n"
     "\n"
     "NUVRO Link streams your Claude and OpenAI plan usage to the NUVRO desk device.\n"
     "\n"
     "  --headless  run without tray icon or windows: device link, usage sources, update\n"
     "              check and login item; the activity log is also printed to standard error\n"
     "              (also what happens when no display is found)\n"
+    "  --demo      show what NUVRO Link does without a NUVRO or any account: sample figures\n"
+    "              and a simulated device; your settings and sign-ins are left alone\n"
     "  --version   print the version and quit\n"
     "  --help      print this text and quit\n"
     "\n"
@@ -35,6 +41,7 @@ bool envSet(const char* name) {
 
 int main(int argc, char** argv) {
     nuvro::app::LaunchOptions options;
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("nuvro-link %s\n", nuvro::app::appVersion().c_str());
@@ -48,8 +55,25 @@ int main(int argc, char** argv) {
             options.headless = true;
             continue;
         }
+        if (std::strcmp(argv[i], "--demo") == 0) {
+            demo = true;
+            continue;
+        }
         std::fprintf(stderr, "nuvro-link: unknown option %s (try --help)\n", argv[i]);
         return 2;
+    }
+    // The demo's files live in a folder of its own, removed at the end (after the lifecycle):
+    // every location points there before anything reads one.
+    std::unique_ptr<nuvro::app::DemoFolder> demoFolder;
+    if (demo) {
+        std::string error;
+        demoFolder = nuvro::app::DemoFolder::create(error);
+        if (!demoFolder || !nuvro::support::confineLocations(demoFolder->path())) {
+            std::fprintf(stderr, "nuvro-link: cannot start the demo: %s\n",
+                         demoFolder ? "its folder could not be set up" : error.c_str());
+            return 1;
+        }
+        options.demoFolder = demoFolder->path();
     }
     const bool platformChosen = envSet("QT_QPA_PLATFORM");
     if (!options.headless && !platformChosen && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {

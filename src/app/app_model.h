@@ -116,6 +116,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString updateNote READ updateNote NOTIFY updateChanged)
     /// Wall-clock seconds the views count from; moved on by `tickNow` while a view is shown.
     Q_PROPERTY(double now READ now NOTIFY nowChanged)
+    /// A demo run: its figures and device are samples, and the views say so.
+    Q_PROPERTY(bool demo READ demo CONSTANT)
 
 public:
     /// Reads the settings; no follow-up runs while the model is made. `twin` may be null.
@@ -132,6 +134,9 @@ public:
     std::optional<double> lastUsage() const { return lastUsage_; }
     std::optional<model::Provider> connecting() const { return connecting_; }
     const std::optional<Release>& update() const { return update_; }
+    bool demo() const { return demo_; }
+    /// Marks the run as a demo; only before any view binds to the model.
+    void setDemo(bool demo) { demo_ = demo; }
 
     // Settings.
     Edition edition() const { return edition_; }
@@ -381,6 +386,7 @@ private:
     bool showClaude_ = true;
     bool showOpenAI_ = true;
     bool launchAtLogin_ = false;
+    bool demo_ = false;
 
     std::optional<MenuFigure> menuFigure_;
     QString statusLine_;

@@ -2,6 +2,7 @@
 
 #include "app/app_model.h"
 #include "app/connect.h"
+#include "app/demo_run.h"
 #include "app/installer.h"
 #include "app/qt_main_queue.h"
 #include "link/engine.h"
@@ -71,6 +72,7 @@ struct Lifecycle::Components {
     std::unique_ptr<sources::ClaudeSource> claude;
     std::unique_ptr<sources::OpenAISource> openai;
     std::unique_ptr<sources::EngineSources> sources;
+    std::unique_ptr<DemoRun> demo;
     platform::QtPictureLoader pictures;
     std::unique_ptr<link::IconUploader> icons;
     std::unique_ptr<link::Engine> engineOwner;
@@ -110,31 +112,42 @@ int Lifecycle::run() {
         p.face = options_.makeFace();
     }
 
+    const bool demo = options_.demoFolder.has_value();
+    if (demo) {
+        log("Demo: sample figures and a simulated NUVRO; your accounts, settings and device are "
+            "left alone (this run keeps its files in " +
+            options_.demoFolder->string() + ")");
+    }
+
     // Moving into Applications is a macOS offer (Linux installs belong to the package
     // manager, and there is no desktop for it). A moved copy opens itself: this one quits.
-    if (auto desktop = platform::makeMoveDesktop();
+    if (auto desktop = demo ? nullptr : platform::makeMoveDesktop();
         desktop && offerMove(platform::runningBundlePath(), *desktop)) {
         return 0;
     }
 
+    // The demo runs beside a real copy: it owns no device to share.
     const auto lockFile = platform::instanceLockFile();
-    auto lock = platform::InstanceLock::acquire(lockFile);
-    if (!lock) {
-        if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
-            if (p.face) {
-                p.face->tellRunningCopy(lockFile.parent_path());
+    if (!demo) {
+        auto lock = platform::InstanceLock::acquire(lockFile);
+        if (!lock) {
+            if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
+                if (p.face) {
+                    p.face->tellRunningCopy(lockFile.parent_path());
+                }
+                log("another NUVRO Link is already running - this copy quits");
+                return 0;
             }
-            log("another NUVRO Link is already running - this copy quits");
-            return 0;
+            if (lock.error().refusal == platform::LockRefusal::symbolicLink) {
+                // Running on would let two copies share the device; somebody should look at it.
+                log("cannot start: " + lock.error().detail +
+                    "; remove it and start NUVRO Link again");
+                return 1;
+            }
+            log("single-instance check skipped: " + lock.error().detail);
+        } else {
+            p.lock.emplace(std::move(lock.value()));
         }
-        if (lock.error().refusal == platform::LockRefusal::symbolicLink) {
-            // Running on would let two copies share the device; somebody should look at it.
-            log("cannot start: " + lock.error().detail + "; remove it and start NUVRO Link again");
-            return 1;
-        }
-        log("single-instance check skipped: " + lock.error().detail);
-    } else {
-        p.lock.emplace(std::move(lock.value()));
     }
     if (p.face) {
         p.face->registerFonts();
@@ -154,20 +167,29 @@ int Lifecycle::run() {
     }
 
     support::ensureLinkDir();
-    p.legacyHelper.emplace(link::defaultLegacyHelperConfig());
-    p.legacyHelper->park();
+    if (!demo) {
+        p.legacyHelper.emplace(link::defaultLegacyHelperConfig());
+        p.legacyHelper->park();
+    }
 
     AppModelHooks hooks;
     hooks.send = [&p](std::string line) { p.engine->send(std::move(line)); };
     hooks.refresh = [&p](bool renew) { p.engine->refresh(renew); };
-    hooks.setLoginItem = [&p](bool on) -> std::optional<std::string> {
+    hooks.setLoginItem = [&p, demo](bool on) -> std::optional<std::string> {
+        if (demo) {
+            return "the demo does not change what starts at login";
+        }
         auto outcome = p.loginItem->setEnabled(on);
         return outcome ? std::nullopt : std::optional(outcome.error());
     };
-    hooks.loginItemEnabled = [&p] { return p.loginItem->enabled(); };
+    hooks.loginItemEnabled = [&p, demo] { return !demo && p.loginItem->enabled(); };
     hooks.log = log;
     hooks.now = [] { return support::systemClock().now(); };
     hooks.connect = [&p](model::Provider provider) {
+        if (!p.connector) {
+            log("Demo: connecting an account is not part of the demo");
+            return;
+        }
         provider == model::Provider::claude ? p.connector->connectClaude()
                                             : p.connector->connectOpenAI();
     };
@@ -191,25 +213,39 @@ int Lifecycle::run() {
             log("could not show the log: " + shown.error());
         }
     };
-    hooks.helperParked = [&p] { return p.legacyHelper->parked(); };
+    hooks.helperParked = [&p] { return p.legacyHelper && p.legacyHelper->parked(); };
     hooks.bringBackHelper = [&p] {
+        if (!p.legacyHelper) {
+            return;
+        }
         // The device goes to the old helper until the next start.
         p.engine->pause();
         p.legacyHelper->restore();
     };
     p.model = std::make_unique<AppModel>(p.settings, hooks, p.face ? p.face->twin() : nullptr);
+    p.model->setDemo(demo);
     p.listener = std::make_unique<ModelListener>(*p.model);
 
     auto& clock = support::systemClock();
-    p.claude = std::make_unique<sources::ClaudeSource>(
-        sources::ClaudeSourceConfig{.clock = clock, .settings = p.settings});
-    sources::OpenAISourceConfig openaiConfig{.clock = clock, .settings = p.settings};
-    openaiConfig.appVersion = appVersion();
-    p.openai = std::make_unique<sources::OpenAISource>(std::move(openaiConfig));
-    p.sources = std::make_unique<sources::EngineSources>(*p.claude, *p.openai);
+    link::UsageSources* usage = nullptr;
+    if (demo) {
+        p.demo = std::make_unique<DemoRun>(clock, *options_.demoFolder);
+        usage = &p.demo->sources();
+    } else {
+        p.claude = std::make_unique<sources::ClaudeSource>(
+            sources::ClaudeSourceConfig{.clock = clock, .settings = p.settings});
+        sources::OpenAISourceConfig openaiConfig{.clock = clock, .settings = p.settings};
+        openaiConfig.appVersion = appVersion();
+        p.openai = std::make_unique<sources::OpenAISource>(std::move(openaiConfig));
+        p.sources = std::make_unique<sources::EngineSources>(*p.claude, *p.openai);
+        usage = p.sources.get();
+    }
     p.icons = std::make_unique<link::IconUploader>(support::iconsDir(), p.pictures, clock, log);
 
-    link::EngineConfig config{clock, p.main, *p.listener, *p.sources};
+    link::EngineConfig config{clock, p.main, *p.listener, *usage};
+    if (p.demo) {
+        config.discover = [port = p.demo->port()] { return std::vector<std::string>{port}; };
+    }
     config.settings = &p.settings;
     config.appVersion = appVersion();
     config.iconPass = p.icons.get();
@@ -224,16 +260,18 @@ int Lifecycle::run() {
         log("cannot follow sleep and wake: " + started.error());
     }
 
-    p.connectModel = std::make_unique<ModelConnect>(*p.model);
-    p.connector = std::make_unique<Connector>(
-        *p.connectModel, p.main,
-        defaultConnectHooks(*p.engine,
-                            [&p](const std::string& url) {
-                                if (auto opened = p.opener->openUrl(url); !opened) {
-                                    log("could not open " + url + ": " + opened.error());
-                                }
-                            }),
-        support::linkDir(), codexCandidates(support::homeDir()));
+    if (!demo) {
+        p.connectModel = std::make_unique<ModelConnect>(*p.model);
+        p.connector = std::make_unique<Connector>(
+            *p.connectModel, p.main,
+            defaultConnectHooks(*p.engine,
+                                [&p](const std::string& url) {
+                                    if (auto opened = p.opener->openUrl(url); !opened) {
+                                        log("could not open " + url + ": " + opened.error());
+                                    }
+                                }),
+            support::linkDir(), codexCandidates(support::homeDir()));
+    }
 
     if (p.face) {
         p.face->start(FaceServices{
@@ -245,20 +283,27 @@ int Lifecycle::run() {
             .quit = [] { QCoreApplication::quit(); },
         });
         // Only a running copy that shows itself may be asked to: listen after the face exists.
-        p.face->listenForReopen(lockFile.parent_path());
+        if (!demo) {
+            p.face->listenForReopen(lockFile.parent_path());
+        }
     }
 
-    p.updates = std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
-    p.checkForUpdate = [&p] {
-        p.updates->checkForUpdate(
-            [&p](std::optional<Release> release) { p.model->setUpdate(std::move(release)); });
-    };
-    p.checkForUpdate();
-    p.updateTimer.setInterval(kUpdateEveryMs);
-    QObject::connect(&p.updateTimer, &QTimer::timeout, [&p] { p.checkForUpdate(); });
-    p.updateTimer.start();
+    if (!demo) {
+        p.updates =
+            std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
+        p.checkForUpdate = [&p] {
+            p.updates->checkForUpdate(
+                [&p](std::optional<Release> release) { p.model->setUpdate(std::move(release)); });
+        };
+        p.checkForUpdate();
+        p.updateTimer.setInterval(kUpdateEveryMs);
+        QObject::connect(&p.updateTimer, &QTimer::timeout, [&p] { p.checkForUpdate(); });
+        p.updateTimer.start();
+    }
 
-    p.model->renewLaunchAtLogin();
+    if (!demo) {
+        p.model->renewLaunchAtLogin();
+    }
 
     const int status = QCoreApplication::exec();
     if (p.face) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nuvro::support {
@@ -56,6 +57,11 @@ struct LaunchOptions {
     bool headless = false;
     /// Why a desktop run goes headless (no display); logged once at start.
     std::string headlessReason;
+    /// The demo: sample figures and a simulated device instead of the user's accounts and
+    /// NUVRO, in this private folder (the locations must already be confined to it). Nothing
+    /// else of the user's is touched: no single-instance lock, login item, old helper, connect
+    /// flow or update check.
+    std::optional<std::filesystem::path> demoFolder;
     /// The desktop face; none for headless runs.
     std::function<std::unique_ptr<DesktopFace>()> makeFace;
 };

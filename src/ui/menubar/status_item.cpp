@@ -139,7 +139,8 @@ void StatusItemController::redraw() {
     (void)coloured;
 #endif
     tray_.setIcon(icon);
-    const QString tip = QStringLiteral("NUVRO ") + shown;
+    const QString tip =
+        (model_.demo() ? QStringLiteral("NUVRO (Demo) ") : QStringLiteral("NUVRO ")) + shown;
     if (tray_.toolTip() != tip) {
         tray_.setToolTip(tip);
     }

@@ -2,9 +2,11 @@
 (Xvfb) with an accessibility bus, nuvro-sim as the device and a loopback server as both
 providers. Run inside `dbus-run-session`; NUVRO_TEST_BIN names the folder of the programs."""
 
+import glob
 import http.server
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -49,9 +51,12 @@ class Providers(http.server.ThreadingHTTPServer):
                                "notes": ""},
         }
         routes = self.routes
+        self.requests = []
+        requests = self.requests
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                requests.append(self.path)
                 body = routes.get(self.path.split("?")[0])
                 data = json.dumps(body if body is not None else {}).encode()
                 self.send_response(200 if body is not None else 404)
@@ -168,7 +173,7 @@ class Home:
         with open(os.path.join(self.config, "nuvro-link/settings.json")) as f:
             return json.load(f)
 
-    def env(self, sim):
+    def env(self, sim, extra=None):
         env = {
             "HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_STATE_HOME": self.state,
             "XDG_RUNTIME_DIR": self.run, "PATH": "/usr/bin:/bin", "TZ": "UTC",
@@ -182,12 +187,26 @@ class Home:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        env.update(extra or {})
         return env
 
-    def start(self, sim=None, args=()):
+    def start(self, sim=None, args=(), extra_env=None):
         with open(os.path.join(self.root, "out-%d.txt" % time.monotonic_ns()), "w") as out:
-            return subprocess.Popen([os.path.join(BIN, "nuvro-link"), *args], env=self.env(sim),
-                                    stdout=out, stderr=subprocess.STDOUT)
+            return subprocess.Popen([os.path.join(BIN, "nuvro-link"), *args],
+                                    env=self.env(sim, extra_env), stdout=out,
+                                    stderr=subprocess.STDOUT)
+
+    def snapshot(self):
+        """Every file under the home but caches, with its modification time and content."""
+        files = {}
+        for folder, dirs, names in os.walk(self.home):
+            dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(self.home,
+                                                                                 ".cache")]
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, self.home)] = (os.stat(path).st_mtime_ns, f.read())
+        return files
 
 
 # --- accessibility -------------------------------------------------------------------------
@@ -299,9 +318,9 @@ class DesktopTest(unittest.TestCase):
             self.sim.close()
         self.display.stop_tray()
 
-    def launch(self, home, sim=None):
+    def launch(self, home, sim=None, args=(), extra_env=None):
         global CURRENT_PID
-        process = home.start(sim)
+        process = home.start(sim, args, extra_env)
         if not self.processes:
             CURRENT_PID = process.pid
         self.processes.append(process)
@@ -434,6 +453,41 @@ class DesktopTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: find("Welcome to NUVRO", "frame")), names())
         do_action(find("Done", "push button"))
         self.assertTrue(wait_for(lambda: home.settings().get("welcomeDone") is True))
+
+    def test_the_demo_runs_without_device_or_accounts_and_leaves_the_users_files_alone(self):
+        home = Home(self.providers)
+        # A real device on NUVRO_PORT, which the demo must not take.
+        self.sim = Sim(home.root)
+        tmp = os.path.join(home.root, "tmp")
+        os.makedirs(tmp)
+        before = home.snapshot()
+        asked = len(self.providers.requests)
+        app = self.launch(home, self.sim, args=["--demo"], extra_env={"TMPDIR": tmp})
+
+        self.assertTrue(wait_for(lambda: find("Demo")), names())
+        figure = re.compile(r"^\d+%$")
+        self.assertTrue(wait_for(lambda: [n for r, n in names() if figure.match(n or "")]),
+                        names())
+        folders = glob.glob(os.path.join(tmp, "nuvro-link-demo-*"))
+        self.assertEqual(len(folders), 1, folders)
+        demo_log = os.path.join(folders[0], ".local/state/nuvro-link/NUVRO-Link.log")
+        connected = "connected to " + os.path.join(folders[0], "port")
+        self.assertTrue(wait_for(lambda: os.path.exists(demo_log) and
+                                 connected in open(demo_log, errors="replace").read()))
+        with open(demo_log, errors="replace") as f:
+            log = f.read()
+        self.assertIn("Demo: sample figures and a simulated NUVRO", log)
+        self.assertIn('"t":"usage"', log)
+
+        app.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(timeout=DEADLINE), 0)
+        self.assertEqual(glob.glob(os.path.join(tmp, "nuvro-link-demo-*")), [])
+        after = home.snapshot()
+        self.assertEqual(sorted(after), sorted(before))
+        for name in before:
+            self.assertEqual(after[name], before[name], name)
+        self.assertEqual(self.providers.requests[asked:], [])
+        self.assertFalse(self.sim.heard(" < "), "the demo talked to the real device")
 
 
 if __name__ == "__main__":

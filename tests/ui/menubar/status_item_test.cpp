@@ -96,6 +96,15 @@ struct Tray {
     }
 };
 
+TEST(StatusItem, ADemoRunSaysSoInTheTooltip) {
+    Tray t;
+    t.model->setDemo(true);
+    t.plugIn();
+    t.setUsage(42);
+    ASSERT_TRUE(eventually([&] { return t.item->text() == QStringLiteral("42%"); }));
+    EXPECT_EQ(t.item->trayIcon().toolTip(), QStringLiteral("NUVRO (Demo) 42%"));
+}
+
 TEST(StatusItem, ShowsTheModel) {
     Tray t;
     EXPECT_EQ(t.item->look(), Look::unplugged);

@@ -177,6 +177,11 @@ Item {
                 }
             }
 
+            DemoBadge {
+                x: 14
+                y: 14
+            }
+
             MouseArea {
                 id: heroHover
                 anchors.fill: parent

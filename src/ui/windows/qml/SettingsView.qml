@@ -75,6 +75,10 @@ Rectangle {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
+
+                DemoBadge {
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
 
             Repeater {

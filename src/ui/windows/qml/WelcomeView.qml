@@ -43,6 +43,11 @@ Rectangle {
         caption: root.welcome.caption
     }
 
+    DemoBadge {
+        x: root.inset + 16
+        y: root.inset + 16
+    }
+
     ColumnLayout {
         objectName: "stepsColumn"
         anchors.fill: parent

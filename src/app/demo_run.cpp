@@ -1,0 +1,143 @@
+#include "app/demo_run.h"
+
+#include "app/demo_scenario.h"
+#include "sim/device.h"
+#include "sim/simulator.h"
+#include "sim/transcript.h"
+#include "support/activity_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <thread>
+
+namespace nuvro::app {
+
+namespace {
+constexpr std::chrono::seconds kPlugWait{2};
+}  // namespace
+
+class DemoRun::Sources final : public link::UsageSources {
+public:
+    explicit Sources(const DemoRun& run) : run_(run) {}
+
+    link::ClaudeReading claudeUsage(double /*interval*/) override {
+        return link::ClaudeReading{now().usage.claude, "live"};
+    }
+    std::optional<model::ProviderUsage> openAIUsage(double /*interval*/) override {
+        return now().usage.openai;
+    }
+    std::string codexActivity() override { return now().usage.sessions; }
+    bool claudeLive() override { return true; }
+    bool codexSignedIn() override { return true; }
+    void renewClaudeNow() override {}
+
+private:
+    DemoMoment now() const { return demoMoment(run_.storySeconds(), run_.clock_.now()); }
+
+    const DemoRun& run_;
+};
+
+// The simulator's loop on its own thread, ended through a pipe.
+class DemoRun::Device {
+public:
+    explicit Device(const DemoRun& run) : run_(run) {
+        options_.firmware = "demo-1.0";
+        options_.battery = true;
+        options_.link = run.port_;
+        if (::pipe(stop_) != 0) {
+            support::activityLog(std::string("Demo: the simulated NUVRO cannot start: ") +
+                                 std::strerror(errno));
+            return;
+        }
+        for (int fd : stop_) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        embedding_.stopFd = stop_[0];
+        std::future<void> plugged = plugged_.get_future();
+        embedding_.script = [this](sim::Device& device, double /*seconds*/) {
+            const DemoDeviceState state = demoMoment(run_.storySeconds(), run_.clock_.now()).device;
+            device.setBattery(state.batteryPct, state.charging, state.hours);
+            device.setAsleep(state.asleep);
+            if (!announced_) {
+                announced_ = true;
+                plugged_.set_value();  // the first call comes once the port is there
+            }
+        };
+        thread_ = std::thread([this] {
+            if (sim::runSimulator(options_, transcript_, &embedding_) != 0) {
+                support::activityLog("Demo: the simulated NUVRO stopped (no pseudo-terminal)");
+            }
+        });
+        // So the engine's first look finds the port rather than logging it missing.
+        plugged.wait_for(kPlugWait);
+    }
+
+    ~Device() {
+        if (thread_.joinable()) {
+            [[maybe_unused]] ssize_t ignored = ::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : stop_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+private:
+    const DemoRun& run_;
+    sim::Options options_;
+    sim::Transcript transcript_{nullptr};
+    sim::Embedding embedding_;
+    int stop_[2] = {-1, -1};
+    std::promise<void> plugged_;
+    bool announced_ = false;  // the simulator's thread only
+    std::thread thread_;
+};
+
+DemoRun::DemoRun(support::Clock& clock, const std::filesystem::path& folder)
+    : clock_(clock), start_(clock.steadyNow()), port_((folder / "port").string()) {
+    sources_ = std::make_unique<Sources>(*this);
+    device_ = std::make_unique<Device>(*this);
+}
+
+DemoRun::~DemoRun() = default;
+
+link::UsageSources& DemoRun::sources() {
+    return *sources_;
+}
+
+double DemoRun::storySeconds() const {
+    return clock_.steadyNow() - start_;
+}
+
+std::unique_ptr<DemoFolder> DemoFolder::create(std::string& error) {
+    std::error_code failed;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    if (failed) {
+        error = "no temporary folder: " + failed.message();
+        return nullptr;
+    }
+    std::string name = (base / "nuvro-link-demo-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) {
+        error = "cannot make a folder in " + base.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<DemoFolder>(new DemoFolder(name));
+}
+
+DemoFolder::~DemoFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace nuvro::app
