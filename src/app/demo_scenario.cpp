@@ -49,6 +49,14 @@ double tenths(double value) {
     return std::round(value * 10) / 10;
 }
 
+// The weekly windows reset 3.5 days after the story began, then every week: the same time on
+// every moment of one run, and always ahead.
+double weekReset(double storyStart, double wallNow) {
+    const double first = std::floor(storyStart) + 3.5 * kDay;
+    const double weeks = std::ceil(std::max(0.0, wallNow - first) / (7 * kDay));
+    return first + weeks * 7 * kDay;
+}
+
 struct Story {
     double phase;  // where this provider's cycle starts, seconds into the demo's
     double weekFrom;
@@ -62,7 +70,7 @@ model::ProviderUsage providerAt(const Story& story, double seconds, double wallN
     usage.five.pct = tenths(fivePercent(t));
     usage.five.reset = wallNow + (t < kResetAt ? kResetAt - t : kDemoCycle + kResetAt - t);
     usage.week.pct = tenths(between(story.weekFrom, story.weekTo, t / kDemoCycle));
-    usage.week.reset = std::floor(wallNow + 3.5 * kDay);
+    usage.week.reset = weekReset(wallNow - seconds, wallNow);
     usage.plan = story.plan;
     usage.source = std::string(kDemoSource);
     usage.observed = wallNow;

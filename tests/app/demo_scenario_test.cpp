@@ -26,7 +26,7 @@ TEST(DemoScenario, EachProviderPassesEveryLevelAndResetsWhenItSaid) {
             const double pct = *usage.five.pct;
             levels.insert(levelOf(pct));
             EXPECT_GT(*usage.five.reset, kWall + t);
-            EXPECT_GT(*usage.week.reset, kWall + t + 3 * 86400);
+            EXPECT_EQ(*usage.week.reset, kWall + 3.5 * 86400);  // fixed for the whole run
             EXPECT_EQ(usage.source, kDemoSource);
             if (last >= 0 && pct < last) {
                 // The figure only falls at the reset, and when it was promised.
@@ -41,6 +41,12 @@ TEST(DemoScenario, EachProviderPassesEveryLevelAndResetsWhenItSaid) {
         }
         EXPECT_EQ(levels, (std::set<Level>{Level::calm, Level::amber, Level::red, Level::limit}));
     }
+}
+
+TEST(DemoScenario, AWeekLaterTheWeeklyResetIsStillAhead) {
+    const double weekLater = 8 * 86400;
+    const DemoMoment m = demoMoment(weekLater, kWall + weekLater);
+    EXPECT_EQ(*m.usage.claude->week.reset, kWall + 10.5 * 86400);
 }
 
 TEST(DemoScenario, TheDeviceDrainsChargesToFullAndNapsOnce) {
@@ -72,7 +78,14 @@ TEST(DemoScenario, TheStoryRepeatsAndAnyTimeIsAMoment) {
         SCOPED_TRACE(c.first);
         const DemoMoment a = demoMoment(c.first, kWall);
         const DemoMoment b = demoMoment(c.second, kWall);
-        EXPECT_EQ(a.usage, b.usage);
+        for (model::Provider provider : model::kProviders) {
+            const auto& first = *a.usage.usage(provider);
+            const auto& second = *b.usage.usage(provider);
+            EXPECT_EQ(first.five.pct, second.five.pct);
+            EXPECT_EQ(first.five.reset, second.five.reset);
+            EXPECT_EQ(first.week.pct, second.week.pct);
+        }
+        EXPECT_EQ(a.usage.sessions, b.usage.sessions);
         EXPECT_EQ(a.device.batteryPct, b.device.batteryPct);
         EXPECT_EQ(a.device.asleep, b.device.asleep);
     }
