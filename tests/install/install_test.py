@@ -183,7 +183,7 @@ class UdevRuleForUsbIds(unittest.TestCase):
         ("1a8", "55d4", None, "NUVRO_USB_VENDOR must be a USB ID of 4 hex digits"),
         ("0x1a86", "55d4", None, "NUVRO_USB_VENDOR must be a USB ID of 4 hex digits"),
         ("1a86", "55g4", None, "NUVRO_USB_PRODUCT must be a USB ID of 4 hex digits"),
-        ("1a86", "55d4 ", None, "NUVRO_USB_PRODUCT must be a USB ID of 4 hex digits"),
+        ("1a86", "55d4a", None, "NUVRO_USB_PRODUCT must be a USB ID of 4 hex digits"),
         ("1a86", "", None, "set both NUVRO_USB_VENDOR and NUVRO_USB_PRODUCT, or neither"),
         ("", "55d4", None, "set both NUVRO_USB_VENDOR and NUVRO_USB_PRODUCT, or neither"),
     ]
