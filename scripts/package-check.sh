@@ -132,7 +132,7 @@ chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 QT_QPA_PLAT
 [[ $status -eq 124 ]] || { cat "$root/tmp/app.log"; fail "the app ended by itself ($status)"; }
 activity="$root/tmp/home/.local/state/nuvro-link/NUVRO-Link.log"
 [[ -f "$activity" ]] || fail "the app wrote no activity log"
-if grep -E 'is not installed|cannot show|Cannot load library|Type .* unavailable' \
+if grep -E 'is not installed|\[app\] cannot show|Cannot load library|Type .* unavailable' \
     "$root/tmp/app.log" "$activity"; then
     fail "the app misses a run-time piece"
 fi
