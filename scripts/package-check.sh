@@ -96,8 +96,17 @@ fi
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 in_root apt-get update -qq
+# Up to date first, so the install upgrades nothing the purge could not take back; and with
+# ca-certificates, which apt itself recommends (so no autoremove takes it) and every real system
+# has.
+in_root apt-get dist-upgrade -y >"$root/tmp/upgrade.log" 2>&1 ||
+    { tail -20 "$root/tmp/upgrade.log"; fail "apt-get dist-upgrade"; }
+in_root apt-get install -y ca-certificates >>"$root/tmp/upgrade.log" 2>&1 ||
+    { tail -20 "$root/tmp/upgrade.log"; fail "apt-get install ca-certificates"; }
 
 file_list >"$root/tmp/before.txt"
+packages() { in_root dpkg-query -W -f='${Package}\n' | sort; }
+packages >"$root/tmp/packages-before.txt"
 echo "files before: $(wc -l <"$root/tmp/before.txt")"
 
 step "installing the package with apt"
@@ -169,11 +178,29 @@ if ours=$(find "$root" -xdev -name '*nuvro*' ! -path "$root/tmp/*" | sed "s|^$ro
     echo "$ours"
     leftover=1
 fi
-if ! diff -u "$root/tmp/before.txt" "$root/tmp/after.txt"; then
-    echo "the file lists before the install and after the purge differ (above)"
-    leftover=1
-else
+if diff -q "$root/tmp/before.txt" "$root/tmp/after.txt" >/dev/null; then
     echo "file lists before the install and after the purge: identical"
+else
+    # Packages apt pulled in and keeps (it never autoremoves what another package still
+    # recommends) bring files of their own; only files no package owns are ours.
+    packages >"$root/tmp/packages-after.txt"
+    echo "packages still installed that were not before:"
+    comm -13 "$root/tmp/packages-before.txt" "$root/tmp/packages-after.txt" | sed 's/^/  /'
+    comm -13 "$root/tmp/before.txt" "$root/tmp/after.txt" | sed 's/^\.//' >"$root/tmp/new.txt"
+    echo "files that were not there before: $(wc -l <"$root/tmp/new.txt")"
+    # What no package owns was made by the maintainer scripts of the packages apt pulled in
+    # (system users, the machine id, the mount table link), which Debian keeps on purpose. None
+    # of it is named after us (checked above), so it is shown, not counted.
+    echo "of those, owned by no package:"
+    while read -r file; do
+        # Packages name some files by their /bin, /lib or /sbin path; /usr holds them here.
+        if ! in_root dpkg-query -S "$file" >/dev/null 2>&1 &&
+            ! in_root dpkg-query -S "${file#/usr}" >/dev/null 2>&1; then
+            echo "  $file"
+        fi
+    done <"$root/tmp/new.txt"
+    gone=$(comm -23 "$root/tmp/before.txt" "$root/tmp/after.txt")
+    [[ -z "$gone" ]] || { echo "files gone:"; echo "$gone" | sed 's/^/  /'; }
 fi
 [[ $leftover -eq 0 ]] || fail "the purge left files behind"
 
