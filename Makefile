@@ -1,7 +1,8 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build test test-tsan test-core bench fuzz format format-check lint clean
+.PHONY: all setup run build install package test test-tsan test-core bench fuzz format format-check \
+	lint clean
 
 all: build
 
@@ -14,6 +15,26 @@ build: setup
 
 run: build
 	./build/release/bin/nuvro-link $(ARGS)
+
+# `make install` puts the programs and their desktop files under PREFIX (DESTDIR, when set, in
+# front of every path); `make package` makes the Debian package in build/release/. Set
+# NUVRO_USB_VENDOR and NUVRO_USB_PRODUCT (4 hex digits each) for a udev rule that matches NUVRO
+# only.
+PREFIX ?= /usr/local
+NUVRO_USB_VENDOR ?=
+NUVRO_USB_PRODUCT ?=
+USB_IDS = -DNUVRO_USB_VENDOR=$(NUVRO_USB_VENDOR) -DNUVRO_USB_PRODUCT=$(NUVRO_USB_PRODUCT)
+INSTALL_TARGETS := nuvro-link nuvro-sim nuvro_icons
+
+install: setup
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(USB_IDS)
+	cmake --build --preset release -j $(JOBS) --target $(INSTALL_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install build/release
+
+package: setup
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr $(USB_IDS)
+	cmake --build --preset release -j $(JOBS) --target $(INSTALL_TARGETS)
+	cd build/release && cpack -G DEB
 
 test: setup
 	cmake --preset dev

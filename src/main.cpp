@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NUVRO Link"));
     QApplication::setDesktopFileName(QStringLiteral("nuvro-link"));
+#if !defined(__APPLE__)
+    // The windows' icon: the installed theme's (every size it has), else the one built in. macOS
+    // takes the bundle's icon instead.
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("nuvro-link"), QIcon(QStringLiteral(":/nuvro/icons/nuvro-link.svg"))));
+#endif
     // A tray app: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     options.makeFace = [] { return std::make_unique<nuvro::ui::DesktopShell>(); };

@@ -1,4 +1,5 @@
 #include "link/engine.h"
+#include "link/install_paths.h"
 #include "link/session.h"
 #include "model/receive.h"
 #include "model/wire.h"
@@ -108,9 +109,10 @@ void SessionRunner::attempt() {
 #if !defined(__APPLE__)
         if (error->code == EACCES && !permissionHintLogged_) {
             permissionHintLogged_ = true;
-            log("to let NUVRO Link use " + path +
-                ", install the udev rule resources/linux/70-nuvro.rules into /etc/udev/rules.d "
-                "or add yourself to the port's group (often dialout), then plug NUVRO in again");
+            log("to let NUVRO Link use " + path + ", either install its udev rule as " +
+                kInstalledUdevRule +
+                " (the package and `make install` do) and plug NUVRO in again, or run `sudo "
+                "usermod -aG dialout $USER` and log in again");
         }
 #endif
         e_.pauseFor(4);

@@ -1,11 +1,14 @@
 // The session loop's schedule, on an auto-advancing fake clock against a scripted device.
 #include "link/engine_harness.h"
+#include "link/install_paths.h"
 #include "model/wire.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace nuvro::link {
 namespace {
@@ -403,6 +406,42 @@ TEST(EngineSession, AGreetingFloodIsLoggedWithinTheTextLineLimit) {
 }
 
 // The failure paths of the session loop, one short scripted session each.
+
+// A port refused for lack of permission gets one hint naming both ways in: the installed udev
+// rule and the dialout group. Other refusals are no permission problem and get none.
+TEST(EngineSession, APermissionRefusalPointsAtTheUdevRuleAndTheDialoutGroupOnce) {
+    const struct {
+        int err;
+        std::size_t hints;
+    } cases[] = {{EACCES, 1}, {EBUSY, 0}, {ENOENT, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EngineHarness h;
+        h.device.failOpen("/dev/ttyACM0", c.err);
+        h.device.failOpen("/dev/ttyACM1", c.err);
+        h.setPorts({"/dev/ttyACM0", "/dev/ttyACM1"});
+        h.make().start();
+        h.runUntil(20);  // several attempts on each port
+        std::vector<std::string> hints;
+        for (const auto& [at, text] : h.log()) {
+            if (text.starts_with("to let NUVRO Link use ")) {
+                hints.push_back(text);
+            }
+        }
+        ASSERT_EQ(hints.size(), c.hints);
+        if (c.hints == 0) {
+            continue;
+        }
+        EXPECT_TRUE(hints[0].starts_with("to let NUVRO Link use /dev/ttyACM0,")) << hints[0];
+        EXPECT_NE(hints[0].find(std::string("udev rule as ") + kInstalledUdevRule + " "),
+                  std::string::npos)
+            << hints[0];
+        EXPECT_TRUE(std::string_view(kInstalledUdevRule).starts_with("/")) << kInstalledUdevRule;
+        EXPECT_NE(hints[0].find("`sudo usermod -aG dialout $USER` and log in again"),
+                  std::string::npos)
+            << hints[0];
+    }
+}
 
 TEST(EngineSession, APortThatCannotBeOpenedIsLoggedAndTheNextCandidateTriedAfter4s) {
     EngineHarness h;
