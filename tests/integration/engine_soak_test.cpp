@@ -316,7 +316,18 @@ TEST(EngineSoak, ADayOfDeviceAndProviderFaultsLeavesTheLinkWhole) {
 
     // Every publication carried both providers' figures: failures keep the last ones.
     EXPECT_EQ(run.listener.published, run.posted);
-    EXPECT_EQ(run.listener.missingFigures, 0);
+    EXPECT_EQ(run.listener.missingFigures, 0) << [&] {
+        std::string sources;
+        for (const auto& [at, line] : logLines) {
+            if (line.starts_with("Claude") || line.starts_with("OpenAI")) {
+                sources += "\n" + std::to_string(at - kT0) + " " + line;
+            }
+        }
+        for (const auto& h : run.storm.history()) {
+            sources += "\nREQ " + h;
+        }
+        return sources;
+    }();
 
     // In every session the clock line went out every minute and each provider's figures at least
     // every 120 s (plus the push's 15 s gate), each clock line telling the wall time of its pass.

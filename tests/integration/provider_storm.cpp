@@ -97,6 +97,11 @@ std::string ProviderStorm::goodBody(bool openai) const {
 Reply ProviderStorm::answer(const ReceivedRequest& request, bool openai) {
     const StormMode mode = mode_.load();
     ++served_[static_cast<std::size_t>(mode) * 2 + (openai ? 1 : 0)];
+    {
+        std::lock_guard lock(historyMutex_);
+        history_.push_back(std::to_string(clock_.steadyNow()) + (openai ? " openai " : " claude ") +
+                           std::to_string(static_cast<int>(mode)));
+    }
     const std::string html = "text/html; charset=utf-8";
     switch (mode) {
         case StormMode::good:
@@ -109,8 +114,9 @@ Reply ProviderStorm::answer(const ReceivedRequest& request, bool openai) {
         case StormMode::slow: {
             // Held on the fake clock, so the session loop runs on while the poll waits; the
             // real-time bound only ends a test that stopped moving the clock.
-            ++slow_;
             const double until = clock_.steadyNow() + kSlowSeconds;
+            slowUntil_.store(until);
+            ++slow_;
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!stopping_.load() && clock_.steadyNow() < until &&
                    std::chrono::steady_clock::now() < giveUp) {

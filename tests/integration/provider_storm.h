@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,9 @@ inline constexpr std::size_t kStormModes = 6;
 
 /// The providers under a storm. Owns the loopback server, the sign-ins and the sources.
 ///
-/// Thread safety: `setMode`, `slowInFlight` and `served` may be called from any thread; the
-/// sources are the engine's and are used from its usage queue only. The destructor ends held
-/// replies at once.
+/// Thread safety: `setMode`, `holdingReplyAt`, `served` and `history` may be called from any
+/// thread; the sources are the engine's and are used from its usage queue only. The destructor
+/// ends held replies at once.
 class ProviderStorm {
 public:
     static constexpr const char* kClaudeToken = "sk-ant-oat01-SOAK-secret-claude-access";
@@ -54,10 +55,17 @@ public:
     ProviderStorm& operator=(const ProviderStorm&) = delete;
 
     void setMode(StormMode mode) { mode_.store(mode); }
-    /// Replies being held back right now.
-    int slowInFlight() const { return slow_.load(); }
+    /// Whether a reply is held back at steady time `now`, to be released later on the clock.
+    /// Once the clock reaches its release, the reply is on its way in real time.
+    bool holdingReplyAt(double now) const { return slow_.load() > 0 && now < slowUntil_.load(); }
     /// Requests answered in `mode` so far, by Claude's (false) or OpenAI's (true) endpoint.
     int served(StormMode mode, bool openai) const;
+
+    /// Every request answered so far: steady time of arrival, "claude" or "openai", the mode.
+    std::vector<std::string> history() const {
+        std::lock_guard lock(historyMutex_);
+        return history_;
+    }
 
     link::UsageSources& sources() { return *sources_; }
     /// Every secret of the sign-ins, for scanning what must never hold one.
@@ -71,8 +79,11 @@ private:
     TempDir dir_;
     std::atomic<StormMode> mode_{StormMode::good};
     std::atomic<int> slow_{0};
+    std::atomic<double> slowUntil_{0};  // steady time the held reply goes out
     std::atomic<bool> stopping_{false};
     std::array<std::atomic<int>, 2 * kStormModes> served_{};
+    mutable std::mutex historyMutex_;
+    std::vector<std::string> history_;
     std::unique_ptr<support::SettingsStore> settings_;
     sources::NoSecretStore secretStore_;
     std::unique_ptr<sources::ClaudeSource> claude_;

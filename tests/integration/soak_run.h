@@ -69,7 +69,7 @@ public:
     }
 
     // A poll on the usage queue, as the timer makes them; waits until it published, or until it
-    // is waiting on a slow reply that only the clock moving on will end.
+    // waits on a slow reply that only the clock moving on will release.
     void poll() {
         engine->refresh(false);
         ++posted;
@@ -80,7 +80,10 @@ public:
         ASSERT_TRUE(waitUntil(
             [&] {
                 main.drain();
-                return listener.published == posted || (slowIsEnough && storm.slowInFlight() > 0);
+                // Never past a held reply's release: a starved server thread must not let the
+                // clock run on while the poll waits.
+                return listener.published == posted ||
+                       (slowIsEnough && storm.holdingReplyAt(clock.steadyNow()));
             },
             60, std::chrono::milliseconds(1)))
             << listener.published << " of " << posted << " polls published";
