@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build test test-tsan test-core bench fuzz format format-check lint clean
+.PHONY: all setup run build test test-tsan test-core soak bench fuzz format format-check lint clean
 
 all: build
 
@@ -34,6 +34,14 @@ test-core: setup
 	cmake --preset core
 	cmake --build --preset core -j $(JOBS)
 	ctest --preset core -j $(JOBS)
+
+# The headless program in real time against the simulator's fault sets and misbehaving loopback
+# providers; SOAK_SECONDS long (not part of `make test`).
+SOAK_SECONDS ?= 600
+soak: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target nuvro-link nuvro-sim
+	SOAK_SECONDS=$(SOAK_SECONDS) python3 scripts/soak.py
 
 bench: setup
 	cmake --preset bench
