@@ -326,11 +326,16 @@ def private_home(root, providers):
 
 
 def check_transcripts(sims, failures):
-    """Usage lines after each greeting once figures exist; the clock line every minute."""
+    """Usage lines after each greeting once the app has figures; the clock line every minute."""
     greetings = 0
     clock_lines = 0
-    first_usage = min((t for s in sims for t, d, x in s.lines
-                       if d == "<" and x.startswith('{"p":"claude"')), default=None)
+    # The app sends a provider's line only once it has its figures: from the first time the
+    # device heard one on, every greeting must bring it.
+    first_heard = {}
+    for prefix in ('{"p":"claude"', '{"p":"openai"'):
+        first_heard[prefix] = min((t for s in sims for t, d, x in s.lines
+                                   if d == "<" and x.startswith(prefix)), default=math.inf)
+    first_heard['{"epoch":'] = -math.inf
     for sim in sims:
         lines = sim.lines
         ends = [t for t, d, x in lines if d == "*" and (x == "unplugged" or x.startswith("exiting"))]
@@ -338,11 +343,11 @@ def check_transcripts(sims, failures):
             if d != ">" or '"t":"hi"' not in x:
                 continue
             greetings += 1
-            if first_usage is None or t < first_usage or any(t <= e <= t + 3 for e in ends):
+            if any(t <= e <= t + 3 for e in ends):
                 continue
             heard = [y for u, e, y in lines if e == "<" and t <= u <= t + 3]
-            for prefix in ('{"p":"claude"', '{"p":"openai"', '{"epoch":'):
-                if not any(y.startswith(prefix) for y in heard):
+            for prefix, first in first_heard.items():
+                if first < t and not any(y.startswith(prefix) for y in heard):
                     failures.append("%s: no %s within 3 s of the greeting at +%.1f s"
                                     % (sim.name, prefix, t - sim.started))
         if "--no-read" in sim.options:
@@ -366,7 +371,7 @@ def check_transcripts(sims, failures):
     return greetings, clock_lines
 
 
-def log_lines(state_dir, stderr_path):
+def log_lines(state_dir):
     lines = []
     for path in sorted(state_dir.glob("*.log*")):
         lines += [LOG_PREFIX.sub("", line) for line in path.read_text("utf-8", "replace").splitlines()
@@ -496,7 +501,7 @@ def main():
         last.kill()
 
         greetings, clock_lines = check_transcripts(sims, failures)
-        lines = log_lines(state_dir, stderr_path)
+        lines = log_lines(state_dir)
         seen = check_log(lines, failures)
         if not lines:
             failures.append("the log is empty")
