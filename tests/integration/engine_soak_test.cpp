@@ -236,19 +236,24 @@ TEST(EngineSoak, ADayOfDeviceAndProviderFaultsLeavesTheLinkWhole) {
                 },
                 10);
             if (!settled) {
-                leaks.push_back("at " + std::to_string(t) + " s: " +
-                                std::to_string(testing::procEntries("fd")) + " descriptors, " +
-                                std::to_string(testing::procEntries("task")) + " threads");
+                leaks.push_back("at " + std::to_string(t) +
+                                " s: " + std::to_string(testing::procEntries("fd")) +
+                                " descriptors, " + std::to_string(testing::procEntries("task")) +
+                                " threads (" + testing::threadNames() + ")");
             }
         });
     }
 
-    // The sources keep a watch on Codex's session folder from their first use on.
+    // What stays from the first use on is counted in: the server's workers (started once it
+    // serves), the sources' watch on Codex's session folder. The engine is not made yet, so the
+    // sources have one caller.
+    run.storm.sources().claudeUsage(120);
+    run.storm.sources().openAIUsage(120);
     run.storm.sources().codexActivity();
     fdsBefore = testing::procEntries("fd");
     tasksBefore = testing::procEntries("task");
     run.makeEngine();
-    run.poll();  // figures from the first pass on
+    run.poll();  // figures (kept from the warm-up) from the first pass on
     run.engine->start();
     run.run();
     if (::testing::Test::HasFatalFailure()) {
@@ -266,7 +271,8 @@ TEST(EngineSoak, ADayOfDeviceAndProviderFaultsLeavesTheLinkWhole) {
                testing::procEntries("task") == tasksBefore;
     })) << "after the engine: "
         << testing::procEntries("fd") << " descriptors (" << fdsBefore << " before), "
-        << testing::procEntries("task") << " threads (" << tasksBefore << " before)";
+        << testing::procEntries("task") << " threads (" << tasksBefore
+        << " before): " << testing::threadNames();
     EXPECT_TRUE(leaks.empty()) << leaks.front();
 
     const auto events = run.device.events();
