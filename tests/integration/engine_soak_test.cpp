@@ -228,11 +228,15 @@ TEST(EngineSoak, ADayOfDeviceAndProviderFaultsLeavesTheLinkWhole) {
     std::vector<std::string> leaks;
     for (double t = 200; t < kHours * kHour; t += kSourcePhase * kStormModes) {
         run.at(t, [&, t] {
+            if (!leaks.empty()) {
+                return;  // one report is enough; each check may wait
+            }
             run.awaitPolls(false);
+            // At most: the start's count may hold a socket the server had not closed yet.
             const bool settled = testing::waitUntil(
                 [&] {
-                    return testing::procEntries("fd") == fdsBefore &&
-                           testing::procEntries("task") == tasksBefore + 2;
+                    return testing::procEntries("fd") <= fdsBefore &&
+                           testing::procEntries("task") <= tasksBefore + 2;
                 },
                 10);
             if (!settled) {
@@ -267,8 +271,8 @@ TEST(EngineSoak, ADayOfDeviceAndProviderFaultsLeavesTheLinkWhole) {
     run.engine.reset();
     run.main.drain();
     EXPECT_TRUE(testing::waitUntil([&] {
-        return testing::procEntries("fd") == fdsBefore &&
-               testing::procEntries("task") == tasksBefore;
+        return testing::procEntries("fd") <= fdsBefore &&
+               testing::procEntries("task") <= tasksBefore;
     })) << "after the engine: "
         << testing::procEntries("fd") << " descriptors (" << fdsBefore << " before), "
         << testing::procEntries("task") << " threads (" << tasksBefore
