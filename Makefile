@@ -1,8 +1,8 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build install package test test-tsan test-core bench fuzz format format-check \
-	lint clean
+.PHONY: all setup run build install package test test-tsan test-core soak bench fuzz format \
+	format-check lint clean
 
 all: build
 
@@ -43,7 +43,7 @@ test: setup
 
 # Only the executables whose tests carry the "threads" label (and the simulator they drive).
 TSAN_TARGETS := nuvro_support_thread_tests nuvro_link_tests nuvro_engine_sim_tests \
-	nuvro_app_thread_tests nuvro-sim
+	nuvro_engine_soak_tests nuvro_app_thread_tests nuvro-sim
 
 test-tsan: setup
 	cmake --preset tsan
@@ -55,6 +55,14 @@ test-core: setup
 	cmake --preset core
 	cmake --build --preset core -j $(JOBS)
 	ctest --preset core -j $(JOBS)
+
+# The headless program in real time against the simulator's fault sets and misbehaving loopback
+# providers; SOAK_SECONDS long (not part of `make test`).
+SOAK_SECONDS ?= 600
+soak: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target nuvro-link nuvro-sim
+	SOAK_SECONDS=$(SOAK_SECONDS) python3 scripts/soak.py
 
 bench: setup
 	cmake --preset bench

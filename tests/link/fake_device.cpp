@@ -91,7 +91,11 @@ private:
     std::string takeDue(double now) {
         std::string out;
         while (!device_.pending_.empty() && device_.pending_.front().due <= now) {
-            out += device_.pending_.front().line + "\n";
+            const auto& item = device_.pending_.front();
+            out += item.line;
+            if (!item.raw) {
+                out += '\n';
+            }
             device_.pending_.pop_front();
         }
         return out;
@@ -114,11 +118,20 @@ void FakeDevice::failOpen(const std::string& port, int err) {
 
 void FakeDevice::inject(const std::string& line, double at) {
     std::lock_guard lock(mutex_);
+    queue({at, line});
+}
+
+void FakeDevice::injectBytes(const std::string& bytes, double at) {
+    std::lock_guard lock(mutex_);
+    queue({at, bytes, true});
+}
+
+void FakeDevice::queue(Pending item) {
     auto it = pending_.begin();
-    while (it != pending_.end() && it->due <= at) {
+    while (it != pending_.end() && it->due <= item.due) {
         ++it;
     }
-    pending_.insert(it, {at, line});
+    pending_.insert(it, std::move(item));
 }
 
 std::unique_ptr<link::DevicePort> FakeDevice::makePort(const std::string& path) {
@@ -140,13 +153,7 @@ void FakeDevice::onWrite(const std::string& port, const std::string& line) {
     if (!script.helloAfter || silent) {
         return;
     }
-    auto reply = [&](const std::string& text, double at) {
-        auto it = pending_.begin();
-        while (it != pending_.end() && it->due <= at) {
-            ++it;
-        }
-        pending_.insert(it, {at, text});
-    };
+    auto reply = [&](const std::string& text, double at) { queue({at, text}); };
     if (line.starts_with(R"({"t":"hello")") && !state.greeted) {
         state.greeted = true;
         reply(script.hiLine, std::max(now + 0.01, state.openedAt + *script.helloAfter));

@@ -48,6 +48,9 @@ public:
     void failOpen(const std::string& port, int err);
     /// Queues a line from the device, readable from `at` on.
     void inject(const std::string& line, double at);
+    /// Queues bytes from the device exactly as given (no line feed added), readable from `at` on:
+    /// partial lines, runaway lines, binary noise.
+    void injectBytes(const std::string& bytes, double at);
 
     std::unique_ptr<link::DevicePort> makePort(const std::string& path);
 
@@ -69,9 +72,11 @@ private:
     struct Pending {
         double due;
         std::string line;
+        bool raw = false;  // sent as it is, without a line feed
     };
 
     void record(const std::string& port, const std::string& what);
+    void queue(Pending item);  // needs mutex_
     void onWrite(const std::string& port, const std::string& line);
 
     FakeClock& clock_;
