@@ -18,6 +18,29 @@ std::optional<std::int64_t> truncated(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+// "Tue 9:00" (or "9:00" without the day) in the local time zone, with English weekday names
+// that do not follow the user's language; absent when the time cannot be shown.
+std::optional<std::string> localClock(double when, bool withDay) {
+    const auto whole = truncated(std::floor(when));
+    if (!whole) {
+        return std::nullopt;
+    }
+    const std::time_t t = static_cast<std::time_t>(*whole);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+        return std::nullopt;
+    }
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    char text[48];
+    if (withDay) {
+        std::snprintf(text, sizeof text, "%s %d:%02d", kDays[local.tm_wday % 7], local.tm_hour,
+                      local.tm_min);
+    } else {
+        std::snprintf(text, sizeof text, "%d:%02d", local.tm_hour, local.tm_min);
+    }
+    return std::string(text);
+}
+
 }  // namespace
 
 std::string percentText(std::optional<double> percent) {
@@ -60,21 +83,13 @@ std::string resetText(std::optional<double> reset, double now) {
     if (d < 86400) {
         return "Resets in " + durationText(d);
     }
-    const auto when = truncated(std::floor(*reset));
-    if (!when) {
-        return kUnknown;
-    }
-    const std::time_t t = static_cast<std::time_t>(*when);
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) {
-        return kUnknown;
-    }
-    // Fixed English names: the text must not follow the user's language.
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    char text[48];
-    std::snprintf(text, sizeof text, "Resets %s %d:%02d", kDays[local.tm_wday % 7], local.tm_hour,
-                  local.tm_min);
-    return text;
+    const auto clock = localClock(*reset, true);
+    return clock ? "Resets " + *clock : kUnknown;
+}
+
+std::string clockText(double when, double now) {
+    const double ahead = when - now;
+    return localClock(when, !(ahead > -86400 && ahead < 86400)).value_or(kUnknown);
 }
 
 std::string agoText(std::optional<double> timestamp, double now) {

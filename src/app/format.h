@@ -18,6 +18,9 @@ std::string durationText(double seconds);
 /// "Resets Tue 9:00" in the local time zone with English weekday names.
 std::string resetText(std::optional<double> reset, double now);
 
+/// "14:05" in the local time zone when `when` lies within a day of `now`, else "Thu 14:05".
+std::string clockText(double when, double now);
+
 /// "not yet", "just now" (under 5 s, or in the future), "42 s ago" or "3 min ago".
 std::string agoText(std::optional<double> timestamp, double now);
 
