@@ -53,7 +53,9 @@ std::optional<model::DeviceStat> askStatus(const std::string& port) {
             for (const std::string& line :
                  framer.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
                 const model::DeviceEvent event = model::classifyLine(line);
-                if (const auto* status = std::get_if<model::StatusEvent>(&event)) {
+                // "st2" follows "st", often in the same read: only "st" carries the battery.
+                const auto* status = std::get_if<model::StatusEvent>(&event);
+                if (status != nullptr && !status->second && !stat) {
                     stat = model::applyStatReply(model::defaultStat(), status->reply);
                 }
             }
