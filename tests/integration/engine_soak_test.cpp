@@ -107,13 +107,17 @@ void scheduleFault(SoakRun& run, Fault fault, double t, std::mt19937& random) {
     FakeDevice& device = run.device;
     const double at = kT0 + t;
     const auto healthy = [&device] { device.setScript(kPort, FakeDevice::Script{}); };
+    // A script whose one fault starts at `at`, the field chosen by `from`.
+    const auto faultyFrom = [&device, at](std::optional<double> FakeDevice::Script::*from) {
+        return [&device, at, from] {
+            FakeDevice::Script s;
+            s.*from = at;
+            device.setScript(kPort, s);
+        };
+    };
     switch (fault) {
         case Fault::silence:
-            run.at(t, [&device, at] {
-                FakeDevice::Script s;
-                s.silentFrom = at;
-                device.setScript(kPort, s);
-            });
+            run.at(t, faultyFrom(&FakeDevice::Script::silentFrom));
             run.at(t + 90, healthy);
             break;
         case Fault::unplug:
@@ -150,11 +154,7 @@ void scheduleFault(SoakRun& run, Fault fault, double t, std::mt19937& random) {
             });
             break;
         case Fault::stall:
-            run.at(t, [&device, at] {
-                FakeDevice::Script s;
-                s.writesStuckFrom = at;
-                device.setScript(kPort, s);
-            });
+            run.at(t, faultyFrom(&FakeDevice::Script::writesStuckFrom));
             run.at(t + 30, healthy);
             break;
         case Fault::restart:
