@@ -90,16 +90,28 @@ class Display:
         self.tray = None
 
     def start_tray(self):
-        self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                      "pixel", "--width", "200", "--height", "24"],
-                                     stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        # trayer takes the tray selection when its panel is mapped.
+        # trayer takes the tray selection when its panel is mapped. On a cold, busy machine its
+        # first start can be slow or lose a race with the new X server, so a start that dies is
+        # tried again, and a failure says what trayer printed.
         def panel_shown():
             tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
             return '"panel": ("panel" "trayer")' in tree.stdout
-        if not wait_for(panel_shown, 10, 0.1):
-            raise RuntimeError("trayer never showed its panel")
-        time.sleep(0.3)
+        said = ""
+        for _ in range(3):
+            errors = tempfile.TemporaryFile(mode="w+")
+            self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right",
+                                          "--widthtype", "pixel", "--width", "200", "--height",
+                                          "24"], stderr=errors, stdout=subprocess.DEVNULL)
+            if wait_for(lambda: panel_shown() or self.tray.poll() is not None, DEADLINE, 0.1) \
+                    and panel_shown():
+                errors.close()
+                time.sleep(0.3)
+                return
+            self.stop_tray()
+            errors.seek(0)
+            said = errors.read()[-2000:]
+            errors.close()
+        raise RuntimeError("trayer never showed its panel: " + (said or "(it printed nothing)"))
 
     def stop_tray(self):
         if self.tray:
