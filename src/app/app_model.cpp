@@ -94,6 +94,7 @@ AppModel::AppModel(support::SettingsStore& settings, AppModelHooks hooks, TwinBr
     showClaude_ = settings_.boolean(support::kShowClaudeKey).value_or(true);
     showOpenAI_ = settings_.boolean(support::kShowOpenAIKey).value_or(true);
     launchAtLogin_ = hooks_.loginItemEnabled ? hooks_.loginItemEnabled() : false;
+    readNoticeSwitches();
     now_ = hooks_.now ? hooks_.now() : 0;
     followDerived();
 }
@@ -304,6 +305,7 @@ void AppModel::applyUsage(const model::UsageSnapshot& snapshot, const std::strin
     if (twin_ != nullptr) {
         twin_->pushUsage(snapshot);
     }
+    watchForNotices(claudeLive, showClaude, showOpenAI);
 }
 
 void AppModel::clearDevice() {

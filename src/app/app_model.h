@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/choices.h"
+#include "app/notice_rules.h"
 #include "link/engine_hooks.h"
 #include "model/device.h"
 #include "model/usage.h"
@@ -10,6 +11,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +66,8 @@ struct AppModelHooks {
     std::function<bool()> helperParked;
     /// Pauses the engine for good and puts the old helper back.
     std::function<void()> bringBackHelper;
+    /// Shows a near-limit or reset notification; may be left empty.
+    std::function<void(const Notice&)> notify;
 };
 
 /// A newer release found by the update check.
@@ -101,6 +105,13 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool showClaude READ showClaude WRITE setShowClaude NOTIFY showClaudeChanged)
     Q_PROPERTY(bool showOpenAI READ showOpenAI WRITE setShowOpenAI NOTIFY showOpenAIChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    // The notification switches of the General page.
+    Q_PROPERTY(bool notifyAt75 READ notifyAt75 WRITE setNotifyAt75 NOTIFY noticeSwitchesChanged)
+    Q_PROPERTY(bool notifyAt90 READ notifyAt90 WRITE setNotifyAt90 NOTIFY noticeSwitchesChanged)
+    Q_PROPERTY(
+        bool notifyAtLimit READ notifyAtLimit WRITE setNotifyAtLimit NOTIFY noticeSwitchesChanged)
+    Q_PROPERTY(
+        bool notifyOnReset READ notifyOnReset WRITE setNotifyOnReset NOTIFY noticeSwitchesChanged)
     // Derived for the views (app_model_view.cpp): the texts and judgements they show.
     Q_PROPERTY(QVariant menuFigure READ menuFigureVariant NOTIFY menuFigureChanged)
     Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusLineChanged)
@@ -147,6 +158,11 @@ public:
     bool showClaude() const { return showClaude_; }
     bool showOpenAI() const { return showOpenAI_; }
     bool launchAtLogin() const { return launchAtLogin_; }
+    const NoticeSwitches& noticeSwitches() const { return noticeSwitches_; }
+    bool notifyAt75() const { return noticeSwitches_.warn75; }
+    bool notifyAt90() const { return noticeSwitches_.warn90; }
+    bool notifyAtLimit() const { return noticeSwitches_.limit; }
+    bool notifyOnReset() const { return noticeSwitches_.reset; }
 
     void setEdition(Edition value);
     void setFront(CaseColor value);
@@ -155,6 +171,11 @@ public:
     void setMenuNumber(MenuNumber value);
     void setShowClaude(bool value);
     void setShowOpenAI(bool value);
+    // Notification switches (app_model_notices.cpp).
+    void setNotifyAt75(bool on);
+    void setNotifyAt90(bool on);
+    void setNotifyAtLimit(bool on);
+    void setNotifyOnReset(bool on);
     /// Stores the wish, (un)registers the login item, logs a failure, then mirrors the real state.
     Q_INVOKABLE void setLaunchAtLogin(bool on);
     /// At start-up: registers the login item again (so it points at this copy) unless the user
@@ -348,6 +369,7 @@ signals:
     void showClaudeChanged();
     void showOpenAIChanged();
     void launchAtLoginChanged();
+    void noticeSwitchesChanged();
     void menuFigureChanged();
     void statusLineChanged();
     void nowChanged();
@@ -363,6 +385,9 @@ private:
     void log(const std::string& message) const;
     void followDerived();
     void refreshDerived();
+    void readNoticeSwitches();
+    /// Runs the notification rules over freshly published figures.
+    void watchForNotices(bool claudeLive, bool showClaude, bool showOpenAI);
 
     support::SettingsStore& settings_;
     AppModelHooks hooks_;
@@ -387,6 +412,9 @@ private:
     bool showOpenAI_ = true;
     bool launchAtLogin_ = false;
     bool demo_ = false;
+    NoticeSwitches noticeSwitches_;
+    /// The rules' memory per provider (Claude, OpenAI) and window (5-hour, weekly).
+    std::array<std::array<WindowWatch, 2>, 2> noticeWatches_{};
 
     std::optional<MenuFigure> menuFigure_;
     QString statusLine_;

@@ -22,6 +22,11 @@ inline constexpr std::string_view kShowOpenAIKey = "showOpenAI";
 inline constexpr std::string_view kOpenAtLoginKey = "openAtLogin";
 inline constexpr std::string_view kWelcomeDoneKey = "welcomeDone";
 inline constexpr std::string_view kNeverMoveKey = "neverMove";
+// Which near-limit notifications the user wants.
+inline constexpr std::string_view kNotifyAt75Key = "notifyAt75";
+inline constexpr std::string_view kNotifyAt90Key = "notifyAt90";
+inline constexpr std::string_view kNotifyAtLimitKey = "notifyAtLimit";
+inline constexpr std::string_view kNotifyOnResetKey = "notifyOnReset";
 inline constexpr std::string_view kClaudeWeeklyAnchorKey = "claudeWeeklyAnchor";
 // Endpoint hosts and the OAuth client, so tests and staging can point elsewhere.
 inline constexpr std::string_view kClaudeAPIHostKey = "claudeAPIHost";

@@ -338,7 +338,7 @@ char activityLetter(const std::filesystem::path& file, double age, std::uint64_t
 std::optional<model::ProviderUsage> usageFromRateLimits(const nlohmann::json& rateLimits,
                                                         double now) {
     model::ProviderUsage usage;
-    usage.source = "Codex logs";
+    usage.source = std::string(kSessionLogSource);
     if (!applyOpenAIWindows(usage, support::jsonMember(rateLimits, "primary"),
                             support::jsonMember(rateLimits, "secondary"), now)) {
         return std::nullopt;

@@ -181,8 +181,11 @@ std::optional<RateLimitRecord> lastRateLimitRecord(const std::filesystem::path& 
 char activityLetter(const std::filesystem::path& file, double age,
                     std::uint64_t tailBytes = kActivityTailBytes, TailScanCost* cost = nullptr);
 
+/// The `source` of figures read from Codex's session logs (the fallback to the live feed).
+inline constexpr std::string_view kSessionLogSource = "Codex logs";
+
 /// Figures from a rate-limit record's "primary" and "secondary" windows (`now` anchors relative
-/// reset times): source "Codex logs", observed 0, no plan. Absent when neither window parses.
+/// reset times): source `kSessionLogSource`, observed 0, no plan. Absent when neither window parses.
 std::optional<model::ProviderUsage> usageFromRateLimits(const nlohmann::json& rateLimits,
                                                         double now);
 
