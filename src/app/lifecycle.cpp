@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 #include "platform/login_item.h"
 #include "platform/move_desktop.h"
+#include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/qt_picture_loader.h"
 #include "platform/signal_bridge.h"
@@ -54,6 +55,12 @@ private:
     AppModel& model_;
 };
 
+// A newer notice of the same window takes the place of the older one.
+std::string noticeTopic(const Notice& notice) {
+    return std::string(model::rawValue(notice.provider)) +
+           (notice.window == NoticeWindow::five ? ".five" : ".week");
+}
+
 }  // namespace
 
 // Everything the running app owns, in the order it is made; destroyed in reverse, so the engine
@@ -68,6 +75,7 @@ struct Lifecycle::Components {
     std::unique_ptr<platform::Opener> opener = platform::makeOpener();
     link::Engine* engine = nullptr;  // set once made; the model's hooks reach it through this
     std::unique_ptr<AppModel> model;
+    std::unique_ptr<platform::Notifier> notifier;
     std::unique_ptr<ModelListener> listener;
     std::unique_ptr<sources::ClaudeSource> claude;
     std::unique_ptr<sources::OpenAISource> openai;
@@ -222,9 +230,24 @@ int Lifecycle::run() {
         p.engine->pause();
         p.legacyHelper->restore();
     };
+    hooks.notify = [&p](const Notice& notice) {
+        if (p.notifier) {
+            p.notifier->show(noticeTopic(notice), notice.text);
+        }
+    };
     p.model = std::make_unique<AppModel>(p.settings, hooks, p.face ? p.face->twin() : nullptr);
     p.model->setDemo(demo);
     p.listener = std::make_unique<ModelListener>(*p.model);
+    // Before the engine starts, so the first figures already find it.
+    p.notifier = platform::makeNotifier({
+        .activated =
+            [&p] {
+                if (p.face) {
+                    p.face->showPopover();
+                }
+            },
+        .failed = [](const std::string& why) { log("cannot show a notification: " + why); },
+    });
 
     auto& clock = support::systemClock();
     link::UsageSources* usage = nullptr;

@@ -46,6 +46,8 @@ public:
     virtual void start(FaceServices services) = 0;
     /// Hides every window before the app stops.
     virtual void stop() = 0;
+    /// Opens the popover (as a window where there is no tray): a notification was clicked.
+    virtual void showPopover() {}
     /// What the model tells the 3D twins; it must outlive the model. None where no twin shows.
     virtual TwinBridge* twin() { return nullptr; }
 };

@@ -161,12 +161,26 @@ void DesktopShell::stop() {
     }
 }
 
-void DesktopShell::togglePanel() {
-    std::optional<QRect> anchor;
-    if (const QRect icon = status_->iconGeometry(); icon.isValid() && !icon.isEmpty()) {
-        anchor = icon;
+void DesktopShell::showPopover() {
+    if (!services_) {
+        return;
     }
-    panel_->toggle(anchor);
+    if (!trayAvailable_) {
+        panel_->openAsWindow();
+        return;
+    }
+    panel_->open(trayAnchor());
+}
+
+std::optional<QRect> DesktopShell::trayAnchor() const {
+    if (const QRect icon = status_->iconGeometry(); icon.isValid() && !icon.isEmpty()) {
+        return icon;
+    }
+    return std::nullopt;
+}
+
+void DesktopShell::togglePanel() {
+    panel_->toggle(trayAnchor());
 }
 
 void DesktopShell::openSettings(std::optional<SettingsTab> tab) {

@@ -3,6 +3,7 @@
 #include "app/lifecycle.h"
 
 #include <QObject>
+#include <QRect>
 #include <QTimer>
 
 #include <memory>
@@ -39,6 +40,7 @@ public:
     void listenForReopen(const std::filesystem::path& runtimeFolder) override;
     void start(app::FaceServices services) override;
     void stop() override;
+    void showPopover() override;
     app::TwinBridge* twin() override;
 
     /// Opens the settings window on `tab` (the one last selected when none).
@@ -56,6 +58,8 @@ public:
 
 private:
     void togglePanel();
+    /// The tray icon's screen rectangle, when the tray host tells it.
+    std::optional<QRect> trayAnchor() const;
     std::optional<app::FaceServices> services_;
     // Made with the shell, so the model can be given it; it outlives the views and the engine.
     std::unique_ptr<TwinHub> twin_;

@@ -115,6 +115,51 @@ TEST(SettingsView, SidebarSelectsThePage) {
     EXPECT_EQ(s.f.router().tabText(), qs("general"));
 }
 
+TEST(SettingsView, NotificationSwitchesShowTheStoredChoicesAndStoreAFlip) {
+    Settings s;
+    s.f.model().setNotifyOnReset(false);
+    ASSERT_TRUE(s.open("general"));
+    // The notifications sit below the preview: scrolled to the end of the page.
+    QQuickItem* area = s.item("pageArea");
+    area->setProperty("contentY",
+                      std::max(0.0, area->property("contentHeight").toDouble() - area->height()));
+    s.render("settings_general_notifications");
+
+    struct Row {
+        const char* key;
+        const char* title;
+        std::string_view setting;
+        bool on;  // as shown at first: the defaults, but the reset switch turned off
+    };
+    const Row rows[] = {
+        {"notifyAt75", "Warn at 75 %", support::kNotifyAt75Key, false},
+        {"notifyAt90", "Warn at 90 %", support::kNotifyAt90Key, true},
+        {"notifyAtLimit", "Tell me at the limit", support::kNotifyAtLimitKey, true},
+        {"notifyOnReset", "Tell me when it resets", support::kNotifyOnResetKey, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        QQuickItem* container = s.item((std::string(row.key) + "Row").c_str());
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(s.text("rowTitle", container), qs(row.title));
+        QQuickItem* toggle = s.item((std::string(row.key) + "Switch").c_str());
+        EXPECT_EQ(accessibleOf(toggle)->role(), QAccessible::CheckBox);
+        EXPECT_EQ(nameOf(toggle), row.on ? qs("On") : qs("Off"));
+        EXPECT_EQ(accessibleOf(toggle)->text(QAccessible::Description), qs(row.title));
+
+        // A flip by click, then one by assistive technology: each stored at once.
+        s.view.click(toggle);
+        EXPECT_EQ(s.f.model().property(row.key).toBool(), !row.on);
+        EXPECT_EQ(s.f.settings().boolean(row.setting), !row.on);
+        EXPECT_TRUE(accessibleAction(toggle, QAccessibleActionInterface::toggleAction()));
+        EXPECT_EQ(s.f.settings().boolean(row.setting), row.on);
+        EXPECT_EQ(nameOf(toggle), row.on ? qs("On") : qs("Off"));
+    }
+    // The model follows the file, and the view follows the model.
+    s.f.model().setNotifyAt75(true);
+    EXPECT_EQ(nameOf(s.item("notifyAt75Switch")), qs("On"));
+}
+
 TEST(SettingsView, LoginSwitchShowsWhatTheSystemDid) {
     Settings s;
     ASSERT_TRUE(s.open("general"));

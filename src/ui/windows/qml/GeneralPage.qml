@@ -1,5 +1,5 @@
-// The General settings page: login item, what the menu bar shows and which number, and a live
-// preview of the menu-bar item. Context property: `model` (nuvro::app::AppModel).
+// The General settings page: login item, what the menu bar shows and which number, a live
+// preview of the menu-bar item, and which notifications to show. Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -20,6 +20,27 @@ ColumnLayout {
     }
 
     spacing: 26
+
+    // One notification switch; `key` names the model's property it mirrors.
+    component NoticeRow: SettingRow {
+        id: noticeRow
+
+        property string key
+
+        objectName: key + "Row"
+        width: parent ? parent.width : 0
+
+        NuvroSwitch {
+            id: noticeSwitch
+            objectName: noticeRow.key + "Switch"
+            isOn: model[noticeRow.key]
+            Accessible.description: noticeRow.title
+            onToggled: on => {
+                model[noticeRow.key] = on;
+                noticeSwitch.isOn = Qt.binding(() => model[noticeRow.key]);
+            }
+        }
+    }
 
     PageTitle {
         objectName: "pageTitle"
@@ -259,6 +280,43 @@ ColumnLayout {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "notices"
+        Layout.fillWidth: true
+        spacing: 6
+
+        Eyebrow {
+            text: qsTr("Notifications")
+            color: Palette.ink42
+            size: 11
+        }
+
+        Column {
+            objectName: "noticeRows"
+            Layout.fillWidth: true
+
+            Hairline {}
+
+            NoticeRow {
+                key: "notifyAt75"
+                title: qsTr("Warn at 75 %")
+            }
+            NoticeRow {
+                key: "notifyAt90"
+                title: qsTr("Warn at 90 %")
+            }
+            NoticeRow {
+                key: "notifyAtLimit"
+                title: qsTr("Tell me at the limit")
+            }
+            NoticeRow {
+                key: "notifyOnReset"
+                title: qsTr("Tell me when it resets")
+                detail: qsTr("Once a window that reached 90 % starts again")
             }
         }
     }
