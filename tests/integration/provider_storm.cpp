@@ -73,10 +73,13 @@ std::string ProviderStorm::goodBody(bool openai) const {
     const double wall = clock_.now();
     // Figures move once a simulated minute, so changes keep reaching the device.
     const double minutes = std::floor(clock_.steadyNow() / 60);
-    const double five = 1 + std::fmod(minutes, 97);
-    const double week = 10 + std::fmod(minutes, 53);
-    const long long fiveReset = nextBoundary(wall, kFiveHours);
-    const long long weekReset = nextBoundary(wall, kWeek);
+    StormFigures figures{1 + std::fmod(minutes, 97), 10 + std::fmod(minutes, 53),
+                         nextBoundary(wall, kFiveHours), nextBoundary(wall, kWeek)};
+    {
+        std::lock_guard lock(figuresMutex_);
+        figures = figures_.value_or(figures);
+    }
+    const auto [five, week, fiveReset, weekReset] = figures;
     if (openai) {
         return nlohmann::json{
             {"plan_type", "plus"},

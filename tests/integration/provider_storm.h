@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ enum class StormMode {
     truncated,    // 200 with the good JSON cut off half way
 };
 inline constexpr std::size_t kStormModes = 6;
+
+/// Figures the good answers give instead of the moving ones (both providers alike).
+struct StormFigures {
+    double five = 0;
+    double week = 0;
+    long long fiveReset = 0;  ///< seconds since 1970
+    long long weekReset = 0;
+};
 
 /// The providers under a storm. Owns the loopback server, the sign-ins and the sources.
 ///
@@ -55,6 +64,12 @@ public:
     ProviderStorm& operator=(const ProviderStorm&) = delete;
 
     void setMode(StormMode mode) { mode_.store(mode); }
+    /// Good answers give these figures from now on; none goes back to figures that move with
+    /// the clock.
+    void setFigures(std::optional<StormFigures> figures) {
+        std::lock_guard lock(figuresMutex_);
+        figures_ = figures;
+    }
     /// Whether a reply is held back at steady time `now`, to be released later on the clock.
     /// Once the clock reaches its release, the reply is on its way in real time.
     bool holdingReplyAt(double now) const { return slow_.load() > 0 && now < slowUntil_.load(); }
@@ -82,6 +97,8 @@ private:
     std::atomic<double> slowUntil_{0};  // steady time the held reply goes out
     std::atomic<bool> stopping_{false};
     std::array<std::atomic<int>, 2 * kStormModes> served_{};
+    mutable std::mutex figuresMutex_;
+    std::optional<StormFigures> figures_;
     mutable std::mutex historyMutex_;
     std::vector<std::string> history_;
     std::unique_ptr<support::SettingsStore> settings_;
