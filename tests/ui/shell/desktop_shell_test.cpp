@@ -69,6 +69,18 @@ TEST(DesktopShell, WithoutATrayThePopoverOpensAsAWindowAtStart) {
     EXPECT_TRUE(f.shell.panel()->isOpen());
 }
 
+TEST(DesktopShell, AClickedNotificationOpensThePopoverWindowWithoutATray) {
+    ShellFixture f;
+    f.shell.panel()->view()->close();
+    ASSERT_TRUE(eventually([&] { return !f.shell.panel()->isOpen(); }));
+
+    f.shell.showPopover();
+
+    EXPECT_TRUE(f.shell.panel()->isOpen());
+    EXPECT_TRUE(f.shell.panel()->view()->isVisible());
+    EXPECT_FALSE(f.shell.panel()->view()->flags() & Qt::FramelessWindowHint);
+}
+
 TEST(DesktopShell, TheSettingsWindowSwitchesFastStatusAndReopensOnTheLastTab) {
     ShellFixture f;
     f.fastStat.clear();
