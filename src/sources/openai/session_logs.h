@@ -185,7 +185,8 @@ char activityLetter(const std::filesystem::path& file, double age,
 inline constexpr std::string_view kSessionLogSource = "Codex logs";
 
 /// Figures from a rate-limit record's "primary" and "secondary" windows (`now` anchors relative
-/// reset times): source `kSessionLogSource`, observed 0, no plan. Absent when neither window parses.
+/// reset times): source `kSessionLogSource`, observed 0, no plan. Absent when neither window
+/// parses.
 std::optional<model::ProviderUsage> usageFromRateLimits(const nlohmann::json& rateLimits,
                                                         double now);
 
