@@ -315,7 +315,13 @@ int Lifecycle::run() {
                     }
                 },
             .status = [&p] { return statusLine(*p.model); },
-            .refresh = [&p] { p.engine->refresh(false); },
+            .refresh =
+                [&p] {
+                    // Fresh figures were asked for: the sources may ask their servers early.
+                    p.claude->requestNow();
+                    p.openai->requestNow();
+                    p.engine->refresh(false);
+                },
         });
         if (auto error = p.channel->listen(lockFile.parent_path())) {
             log("other programs cannot reach this copy (a second copy cannot ask it to show "
