@@ -31,14 +31,14 @@ CommandChannel::CommandChannel(CommandHandlers handlers, QObject* parent)
 }
 
 CommandChannel::~CommandChannel() {
-    // The sockets are the server's children; none may call back into a half-destroyed channel.
-    for (const Watcher& watcher : watchers_) {
-        watcher.socket->disconnect(this);
-    }
-    watchers_.clear();
+    // The sockets are the server's children and go with it; none may call back into a channel
+    // whose members are already gone.
     if (server_) {
         server_->disconnect(this);
-        server_->close();
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) {
+            socket->disconnect(this);
+        }
+        server_.reset();
     }
 }
 
