@@ -1,11 +1,14 @@
+#include "app/command_line.h"
 #include "app/demo_run.h"
 #include "app/installer.h"
 #include "app/lifecycle.h"
+#include "platform/instance_lock.h"
 #include "support/locations.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/twin/twin_web_engine.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 
@@ -14,11 +17,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
+const char* const kUsage = "usage: nuvro-link [--headless] [--demo] [--version] [--help]\n";
+
 const char* const kHelp =
-    "usage: nuvro-link [--headless] [--demo] [--version] [--help]\n"
     "\n"
     "NUVRO Link streams your Claude and OpenAI plan usage to the NUVRO desk device.\n"
     "\n"
@@ -29,9 +35,39 @@ const char* const kHelp =
     "              and a simulated device; your settings and sign-ins are left alone\n"
     "  --version   print the version and quit\n"
     "  --help      print this text and quit\n"
+    "\n";
+
+const char* const kEnvironmentHelp =
     "\n"
     "Environment: NUVRO_PORT picks the device's serial port (for example a nuvro-sim link);\n"
     "CLAUDE_CONFIG_DIR and CODEX_HOME move the Claude Code and Codex folders.\n";
+
+void printHelp() {
+    std::fputs(kUsage, stdout);
+    std::fputs(nuvro::app::kCommandUsage, stdout);
+    std::fputs(kHelp, stdout);
+    std::fputs(nuvro::app::kCommandHelp, stdout);
+    std::fputs(kEnvironmentHelp, stdout);
+}
+
+// Talks to the running copy (or reads the sources itself); needs no display.
+int runCommand(int argc, char** argv, const std::vector<std::string>& args) {
+    for (const auto& arg : args) {
+        if (arg == "--help") {
+            printHelp();
+            return 0;
+        }
+    }
+    const auto parsed = nuvro::app::parseCommand(args);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "nuvro-link: %s (try --help)\n", error->c_str());
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    return nuvro::app::runCommand(std::get<nuvro::app::CommandRequest>(parsed),
+                                  nuvro::platform::instanceLockFile().parent_path(), stdout,
+                                  stderr);
+}
 
 bool envSet(const char* name) {
     const char* value = std::getenv(name);
@@ -41,6 +77,9 @@ bool envSet(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::vector<std::string> args(argv + 1, argv + argc); nuvro::app::isCommand(args)) {
+        return runCommand(argc, argv, args);
+    }
     nuvro::app::LaunchOptions options;
     bool demo = false;
     for (int i = 1; i < argc; ++i) {
@@ -49,7 +88,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
+            printHelp();
             return 0;
         }
         if (std::strcmp(argv[i], "--headless") == 0) {

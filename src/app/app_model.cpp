@@ -266,31 +266,14 @@ void AppModel::applyUsage(const model::UsageSnapshot& snapshot, const std::strin
     lastUsage_ = hooks_.now ? hooks_.now() : 0;
     emit lastUsageChanged();
 
-    Connection claudeConn;
-    if (!showClaude) {
-        claudeConn = Connection::off();
-    } else if (claudeLive) {
-        const auto label = snapshot.claude ? snapshot.claude->planLabel() : std::nullopt;
-        claudeConn = Connection::connected(label.value_or(""));
-    } else if (snapshot.claude) {
-        claudeConn = Connection::partial(claudeReason);
-    } else {
-        claudeConn = Connection::notConnected(claudeReason);
-    }
+    const Connection claudeConn =
+        claudeConnection(showClaude, claudeLive, snapshot.claude, claudeReason);
     if (!(claudeConn_ == claudeConn)) {
         claudeConn_ = claudeConn;
         emit claudeConnChanged();
     }
 
-    Connection openaiConn;
-    if (!showOpenAI) {
-        openaiConn = Connection::off();
-    } else if (snapshot.openai) {
-        openaiConn = Connection::connected(snapshot.openai->planLabel().value_or(""));
-    } else {
-        openaiConn = Connection::notConnected(codexSignedIn ? "waiting for the first figures"
-                                                            : std::string(kNoCodexSignIn));
-    }
+    const Connection openaiConn = openaiConnection(showOpenAI, codexSignedIn, snapshot.openai);
     if (!(openaiConn_ == openaiConn)) {
         openaiConn_ = openaiConn;
         emit openaiConnChanged();

@@ -22,13 +22,6 @@ class SettingsStore;
 
 namespace nuvro::app {
 
-/// OpenAI's connection text while Codex holds no sign-in.
-#if defined(__APPLE__)
-inline constexpr std::string_view kNoCodexSignIn = "no Codex sign-in on this Mac";
-#else
-inline constexpr std::string_view kNoCodexSignIn = "no Codex sign-in on this computer";
-#endif
-
 /// What the 3D twin is told. The real bridge feeds the twin's web page; tests record the calls.
 class TwinBridge {
 public:

@@ -189,4 +189,28 @@ std::optional<MenuFigure> menuWindow(MenuNumber number,
     return std::nullopt;
 }
 
+Connection claudeConnection(bool shown, bool live, const std::optional<model::ProviderUsage>& usage,
+                            const std::string& reason) {
+    if (!shown) {
+        return Connection::off();
+    }
+    if (live) {
+        const auto label = usage ? usage->planLabel() : std::nullopt;
+        return Connection::connected(label.value_or(""));
+    }
+    return usage ? Connection::partial(reason) : Connection::notConnected(reason);
+}
+
+Connection openaiConnection(bool shown, bool codexSignedIn,
+                            const std::optional<model::ProviderUsage>& usage) {
+    if (!shown) {
+        return Connection::off();
+    }
+    if (usage) {
+        return Connection::connected(usage->planLabel().value_or(""));
+    }
+    return Connection::notConnected(codexSignedIn ? "waiting for the first figures"
+                                                  : std::string(kNoCodexSignIn));
+}
+
 }  // namespace nuvro::app

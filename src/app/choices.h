@@ -72,6 +72,22 @@ struct Connection {
 };
 std::string_view kindName(Connection::Kind kind);
 
+/// OpenAI's connection text while Codex holds no sign-in.
+#if defined(__APPLE__)
+inline constexpr std::string_view kNoCodexSignIn = "no Codex sign-in on this Mac";
+#else
+inline constexpr std::string_view kNoCodexSignIn = "no Codex sign-in on this computer";
+#endif
+
+/// Claude's connection after a usage poll: off when not shown, connected (with the plan label)
+/// while live figures come, else partial with figures from the fallback or not connected, with
+/// the source's `reason`.
+Connection claudeConnection(bool shown, bool live, const std::optional<model::ProviderUsage>& usage,
+                            const std::string& reason);
+/// OpenAI's likewise: connected whenever there are figures, else why there are none.
+Connection openaiConnection(bool shown, bool codexSignedIn,
+                            const std::optional<model::ProviderUsage>& usage);
+
 /// How close a percentage is to its limit: amber from 75, red from 90, limit from 100.
 enum class Level { calm, amber, red, limit };
 Level levelOf(double percent);

@@ -1,10 +1,12 @@
 #include "app/lifecycle.h"
 
 #include "app/app_model.h"
+#include "app/command_channel.h"
 #include "app/connect.h"
 #include "app/demo_run.h"
 #include "app/installer.h"
 #include "app/qt_main_queue.h"
+#include "app/status_report.h"
 #include "link/engine.h"
 #include "link/icons.h"
 #include "link/legacy_helper.h"
@@ -61,6 +63,20 @@ std::string noticeTopic(const Notice& notice) {
            (notice.window == NoticeWindow::five ? ".five" : ".week");
 }
 
+// The report of what the model shows now.
+std::string statusLine(const AppModel& model) {
+    ReportInput input;
+    input.claude = model.claude();
+    input.openai = model.openai();
+    input.claudeConn = model.claudeConn();
+    input.openaiConn = model.openaiConn();
+    input.showClaude = model.showClaude();
+    input.showOpenAI = model.showOpenAI();
+    input.connecting = model.connecting();
+    input.device = model.device();
+    return reportJSON(buildReport(input));
+}
+
 }  // namespace
 
 // Everything the running app owns, in the order it is made; destroyed in reverse, so the engine
@@ -91,12 +107,15 @@ struct Lifecycle::Components {
     QTimer updateTimer;
     std::function<void()> checkForUpdate;
     std::optional<link::LegacyHelper> legacyHelper;
+    std::unique_ptr<CommandChannel> channel;
 };
 
 Lifecycle::Lifecycle(LaunchOptions options)
     : options_(std::move(options)), components_(std::make_unique<Components>()) {}
 
 Lifecycle::~Lifecycle() {
+    // Its requests reach the face and the model.
+    components_->channel.reset();
     if (components_->engineOwner) {
         components_->engineOwner->stop();
     }
@@ -305,9 +324,39 @@ int Lifecycle::run() {
             .send = hooks.send,
             .quit = [] { QCoreApplication::quit(); },
         });
-        // Only a running copy that shows itself may be asked to: listen after the face exists.
-        if (!demo) {
-            p.face->listenForReopen(lockFile.parent_path());
+    }
+    // Only the lock holder owns the channel; listening after the face and the model exist means
+    // every request finds them.
+    if (p.lock) {
+        p.channel = std::make_unique<CommandChannel>(CommandHandlers{
+            .reopen =
+                [&p] {
+                    if (p.face) {
+                        p.face->reopen();
+                    } else {
+                        log("asked to show itself: this copy runs without windows");
+                    }
+                },
+            .status = [&p] { return statusLine(*p.model); },
+            .refresh =
+                [&p] {
+                    // Fresh figures were asked for: the sources may ask their servers early.
+                    p.claude->requestNow();
+                    p.openai->requestNow();
+                    p.engine->refresh(false);
+                },
+        });
+        if (auto error = p.channel->listen(lockFile.parent_path())) {
+            log("other programs cannot reach this copy (a second copy cannot ask it to show "
+                "itself, nuvro-link status reads directly): " +
+                *error);
+        }
+        for (auto signal :
+             {&AppModel::claudeChanged, &AppModel::openaiChanged, &AppModel::claudeConnChanged,
+              &AppModel::openaiConnChanged, &AppModel::deviceChanged, &AppModel::showClaudeChanged,
+              &AppModel::showOpenAIChanged, &AppModel::connectingChanged}) {
+            QObject::connect(p.model.get(), signal, p.channel.get(),
+                             &CommandChannel::statusChanged);
         }
     }
 

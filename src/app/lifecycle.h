@@ -40,8 +40,9 @@ public:
     virtual void tellRunningCopy(const std::filesystem::path& runtimeFolder) = 0;
     /// Registers the app's fonts, before anything draws text.
     virtual void registerFonts() = 0;
-    /// Listens for later copies (see `tellRunningCopy`); a failure is logged, not fatal.
-    virtual void listenForReopen(const std::filesystem::path& runtimeFolder) = 0;
+    /// What a later copy's request to show the app does (see `tellRunningCopy`); only after
+    /// `start`.
+    virtual void reopen() = 0;
     /// Creates the popover panel and the tray icon, and opens the welcome on first use.
     virtual void start(FaceServices services) = 0;
     /// Hides every window before the app stops.

@@ -1,6 +1,7 @@
 // The whole program without windows: `nuvro-link --headless` in a private home, with Claude and
 // Codex sign-ins, both providers served from a loopback server, and nuvro-sim as the device.
 #include "app/installer.h"
+#include "integration/headless_program.h"
 #include "integration/sim_process.h"
 #include "link/engine.h"
 #include "link/icon_render.h"
@@ -66,73 +67,6 @@ std::string squareBmp() {
         }
     }
     return bmp;
-}
-
-// The program under test, with its own environment; SIGKILLed if a test leaves it running.
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::filesystem::path& output) {
-        std::string program = std::string(std::getenv("NUVRO_TEST_BIN")) + "/nuvro-link";
-        std::vector<std::string> argStore{program};
-        argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStore)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore(env);
-        std::vector<char*> envp;
-        for (auto& e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const int rc =
-            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << program;
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Sends SIGTERM and returns the exit status (-1 when it did not exit by itself in time).
-    int terminate() {
-        ::kill(pid_, SIGTERM);
-        return wait();
-    }
-    // Waits up to 10 s for the program to end; its exit status, or -1.
-    int wait() {
-        int status = 0;
-        if (!testing::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 10)) {
-            return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-using testing::waitUntil;
-
-// Settings in `config` (XDG_CONFIG_HOME) with every host the program asks pointing at `server`.
-void pointSettingsAt(const std::filesystem::path& config, const testing::LoopbackServer& server) {
-    testing::writeFile(config / "nuvro-link/settings.json",
-                       nlohmann::json{{"claudeAPIHost", server.baseURL()},
-                                      {"claudeAuthHost", server.baseURL()},
-                                      {"chatGPTHost", server.baseURL()},
-                                      {"makerHost", server.baseURL()}}
-                           .dump());
 }
 
 TEST(Headless, StreamsBothProvidersAndAnIconToTheDeviceAndSaysGoodbye) {

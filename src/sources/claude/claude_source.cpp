@@ -16,7 +16,8 @@ constexpr double kFiveHourWindow = 18'000;  // seconds
 constexpr double kWeek = 604'800;           // seconds
 constexpr double kLiveKeptFor = 1'800;      // seconds a live reading outlives failed requests
 constexpr double kMinimumInterval = 60;     // seconds between live requests, at least
-constexpr double kLongestHold = 3'600;      // seconds a Retry-After may hold live requests
+constexpr double kShortestGap = 5;      // seconds between requests when fresh figures are asked for
+constexpr double kLongestHold = 3'600;  // seconds a Retry-After may hold live requests
 constexpr double kEarliestSample = 1'577'836'800;  // 2020-01-01T00:00:00Z
 constexpr double kLatestSample = 4'102'444'800;    // 2100-01-01T00:00:00Z
 constexpr std::string_view kAppSource = "Claude app";
@@ -228,11 +229,15 @@ link::ClaudeReading ClaudeSource::currentUsage(double interval) {
     if (allowRenewal_.exchange(false)) {
         live_.allowRenewal();
     }
-    if (renew || steady >= nextLive_) {
+    const bool early =
+        askNow_.exchange(false) && !heldByServer_ && steady >= lastAsked_ + kShortestGap;
+    if (renew || early || steady >= nextLive_) {
         auto reading = live_.fetchClaudeLive(renew);
         // A server that asks for a longer pause (429 with Retry-After) gets it, up to an hour.
         const auto asked = live_.retryAfter();
-        nextLive_ = steady + (asked && *asked > gap ? std::min(*asked, kLongestHold) : gap);
+        heldByServer_ = asked && *asked > gap;
+        nextLive_ = steady + (heldByServer_ ? std::min(*asked, kLongestHold) : gap);
+        lastAsked_ = steady;
         if (reading.usage) {
             lastLive_ = LiveFigures{std::move(*reading.usage), now};
             lastLiveSteady_ = steady;

@@ -84,6 +84,11 @@ public:
     /// Makes the next `currentUsage` send a live request at once, renewing the sign-in first.
     void requestRenewal() { renewNow_.store(true); }
 
+    /// Makes the next `currentUsage` send a live request within the interval, provided 5 s have
+    /// passed since the last one and no Retry-After holds requests back (someone asked for fresh
+    /// figures).
+    void requestNow() { askNow_.store(true); }
+
     /// Lifts, at the next `currentUsage`, the hold on renewals that a refused sign-in puts in
     /// place (`ClaudeLive::fetchClaudeLive`): the user is connecting Claude again.
     void allowRenewal() { allowRenewal_.store(true); }
@@ -96,10 +101,13 @@ public:
 private:
     ClaudeLive live_;
     std::optional<LiveFigures> lastLive_;
-    double lastLiveSteady_ = 0;                  // steady time of the last success
-    double nextLive_ = support::kNeverHappened;  // steady time the next request is due
+    double lastLiveSteady_ = 0;                   // steady time of the last success
+    double nextLive_ = support::kNeverHappened;   // steady time the next request is due
+    double lastAsked_ = support::kNeverHappened;  // steady time of the last request
+    bool heldByServer_ = false;                   // a Retry-After set `nextLive_`
     std::string lastWhy_;
     std::atomic<bool> renewNow_{false};
+    std::atomic<bool> askNow_{false};
     std::atomic<bool> allowRenewal_{false};
     std::atomic<bool> liveHeld_{false};
 };

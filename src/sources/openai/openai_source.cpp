@@ -11,6 +11,7 @@ namespace nuvro::sources {
 namespace {
 
 constexpr double kMinimumInterval = 60;
+constexpr double kShortestGap = 5;  // seconds between requests when fresh figures are asked for
 constexpr std::size_t kRateLimitFiles = 6;
 constexpr std::size_t kActivityFiles = 8;
 constexpr std::size_t kActivityLetters = 6;
@@ -32,10 +33,12 @@ std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) 
     const double now = config_.clock.steadyNow();
     // A NaN interval must not mean "ask every tick".
     const double wait = interval > kMinimumInterval ? interval : kMinimumInterval;
-    if (now < next_) {
+    const bool early = askNow_.exchange(false) && now >= asked_ + kShortestGap;
+    if (now < next_ && !early) {
         return cache_;
     }
     next_ = now + wait;
+    asked_ = now;
     auto live = fetchOpenAILive(codexHome(), config_.settings.chatGPTHost(), config_.appVersion,
                                 config_.clock);
     std::string source;

@@ -7,6 +7,7 @@
 #include "support/clock.h"
 #include "support/settings_store.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +46,8 @@ struct SessionLogCounters {
 /// newest rate-limit record in Codex's session logs, keeping the last figures obtained; and the
 /// Codex session activity letters.
 ///
-/// Thread safety: none needed and none given. The engine's usage queue makes every call; the
-/// object must not be used from two threads at once.
+/// Thread safety: none needed and none given, but for `requestNow`. The engine's usage queue
+/// makes every call; the object must not be used from two threads at once.
 class OpenAISource {
 public:
     explicit OpenAISource(OpenAISourceConfig config);
@@ -59,6 +60,11 @@ public:
     /// session logs when the live feed gave nothing. Absent until some figures were found; then
     /// never cleared. Logs "OpenAI source: <text>" whenever the source text changes.
     std::optional<model::ProviderUsage> currentUsage(double interval);
+
+    /// Makes the next `currentUsage` ask the live feed even within the interval, provided 5 s
+    /// have passed since the last request (someone asked for fresh figures). Safe from any
+    /// thread.
+    void requestNow() { askNow_.store(true); }
 
     /// Up to 6 letters, one per session log written in the last 1800 s among the 8 newest, newest
     /// first: 'w' working, 't' task done, 'e' error, 'i' idle. Empty when there are none. A log
@@ -85,7 +91,9 @@ private:
     OpenAISourceConfig config_;
     SessionIndex index_;
     std::optional<model::ProviderUsage> cache_;
-    double next_ = support::kNeverHappened;  // steady time the next live request is due
+    double next_ = support::kNeverHappened;   // steady time the next live request is due
+    double asked_ = support::kNeverHappened;  // steady time of the last live request
+    std::atomic<bool> askNow_{false};
     std::string lastSrc_ = "-";
     // The last search's answer per log, for the files of the last call only.
     TailCache<LifecycleEvent> activityTails_;

@@ -1,13 +1,13 @@
 #include "ui/shell/desktop_shell.h"
 
 #include "app/app_model.h"
+#include "app/command_channel.h"
 #include "support/activity_log.h"
 #include "support/settings_store.h"
 #include "ui/menubar/popover_actions.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/menubar/status_item.h"
 #include "ui/shell/quick_window.h"
-#include "ui/shell/reopen_channel.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
 #include "ui/twin/twin_hub.h"
@@ -39,7 +39,7 @@ DesktopShell::~DesktopShell() {
 }
 
 void DesktopShell::tellRunningCopy(const std::filesystem::path& runtimeFolder) {
-    ReopenChannel::tellRunningCopy(runtimeFolder);
+    app::CommandChannel::tellRunningCopy(runtimeFolder);
 }
 
 app::TwinBridge* DesktopShell::twin() {
@@ -48,13 +48,6 @@ app::TwinBridge* DesktopShell::twin() {
 
 void DesktopShell::registerFonts() {
     ui::registerFonts();
-}
-
-void DesktopShell::listenForReopen(const std::filesystem::path& runtimeFolder) {
-    reopen_ = std::make_unique<ReopenChannel>([this] { reopen(); });
-    if (auto error = reopen_->listen(runtimeFolder)) {
-        log("a second copy cannot ask this one to show itself: " + *error);
-    }
 }
 
 void DesktopShell::start(app::FaceServices services) {

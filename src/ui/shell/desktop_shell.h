@@ -16,14 +16,13 @@ namespace nuvro::ui {
 class PopoverActions;
 class PopoverPanel;
 class QuickWindow;
-class ReopenChannel;
 class SettingsRouter;
 class StatusItemController;
 class TwinHub;
 enum class SettingsTab;
 
-/// The desktop app's face: the tray icon, the popover, the settings and welcome windows, and the
-/// channel through which a second copy asks this one to show itself. Where no tray exists, the
+/// The desktop app's face: the tray icon, the popover, the settings and welcome windows, and what
+/// a second copy's request to show the app opens. Where no tray exists, the
 /// popover's content opens as an ordinary window instead (at start and on reopen), so the app is
 /// never invisible.
 ///
@@ -37,7 +36,6 @@ public:
 
     void tellRunningCopy(const std::filesystem::path& runtimeFolder) override;
     void registerFonts() override;
-    void listenForReopen(const std::filesystem::path& runtimeFolder) override;
     void start(app::FaceServices services) override;
     void stop() override;
     void showPopover() override;
@@ -48,7 +46,7 @@ public:
     void openWelcome();
     /// What a second copy's request does: the settings window, or the popover's window without
     /// a tray.
-    void reopen();
+    void reopen() override;
 
     // For tests and benchmarks.
     PopoverPanel* panel() const { return panel_.get(); }
@@ -70,7 +68,6 @@ private:
     std::unique_ptr<StatusItemController> status_;
     std::unique_ptr<QuickWindow> settings_;
     std::unique_ptr<QuickWindow> welcome_;
-    std::unique_ptr<ReopenChannel> reopen_;
     QTimer settingsTick_;
     bool trayAvailable_ = false;
 };

@@ -1,7 +1,5 @@
-# The desktop app around the views: window hosts, the reopen channel, the face the lifecycle
-# starts.
+# The desktop app around the views: window hosts, the face the lifecycle starts.
 list(APPEND NUVRO_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/quick_window.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/reopen_channel.cpp
 )

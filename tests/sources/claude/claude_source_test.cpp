@@ -449,6 +449,37 @@ TEST_F(ClaudeSourceTest, ARequestedRenewalPollsAtOnceAndRenewsFirst) {
     EXPECT_EQ(world.requestsTo("/api/oauth/usage").back().header("Authorization"), "Bearer fresh");
 }
 
+// Someone asked for fresh figures: a live request within the interval, without renewing the
+// sign-in, but not sooner than 5 s after the last one nor against a server's Retry-After.
+TEST_F(ClaudeSourceTest, ARequestForFreshFiguresAsksEarlyButNotTooSoon) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> retryAfter;  // the first reply is a 429 asking for this
+        double after;                           // seconds from the first request to the ask
+        bool asks;
+    };
+    for (const Case& c :
+         {Case{"tooSoon", std::nullopt, 2, false}, Case{"fiveSeconds", std::nullopt, 5, true},
+          Case{"heldByTheServer", "900", 30, false}, Case{"shortRetryAfter", "30", 30, true}}) {
+        SCOPED_TRACE(c.name);
+        ClaudeWorld fresh;
+        fresh.writeCredentials(signInDocument("a", "r", kNow * 1000 + 100 * kDay * 1000));
+        fresh.server.route(
+            "GET", "/api/oauth/usage",
+            c.retryAfter ? Reply{429, "{}", {{"Retry-After", *c.retryAfter}}} : usage);
+        ClaudeSource source(fresh.config());
+        source.currentUsage(120);
+        fresh.clock.advance(c.after);
+        source.requestNow();
+        source.currentUsage(120);
+        EXPECT_EQ(fresh.requestsTo("/api/oauth/usage").size(), c.asks ? 2u : 1u);
+        EXPECT_TRUE(fresh.requestsTo("/v1/oauth/token").empty());
+        fresh.clock.advance(10);
+        source.currentUsage(120);  // the ask was used up
+        EXPECT_EQ(fresh.requestsTo("/api/oauth/usage").size(), c.asks ? 2u : 1u);
+    }
+}
+
 TEST_F(ClaudeSourceTest, OddIntervalsAndWallClockJumpsKeepTheLiveSchedule) {
     ClaudeSource source(world.config());
     source.currentUsage(std::numeric_limits<double>::quiet_NaN());

@@ -121,6 +121,28 @@ TEST_F(OpenAISourceTest, withinTheIntervalNothingIsAskedOrRead) {
     EXPECT_EQ(server_.requests().size(), 2u);
 }
 
+// Someone asked for fresh figures: the feed is asked within the interval, but not sooner than
+// 5 s after the last request, and the ask is used up either way.
+TEST_F(OpenAISourceTest, aRequestForFreshFiguresAsksEarlyButNotTooSoon) {
+    reply(200, "{}");
+    OpenAISource source(config());
+    source.currentUsage(120);
+    struct Step {
+        double advance;
+        bool ask;
+        std::size_t requests;  // in all, after the step
+    };
+    for (const Step& step : {Step{2, true, 1}, Step{1, false, 1}, Step{3, false, 1},
+                             Step{0, true, 2}, Step{1, false, 2}, Step{10, true, 3}}) {
+        clock_.advance(step.advance);
+        if (step.ask) {
+            source.requestNow();
+        }
+        source.currentUsage(120);
+        EXPECT_EQ(server_.requests().size(), step.requests) << clock_.steadyNow();
+    }
+}
+
 TEST_F(OpenAISourceTest, wallClockJumpsDoNotMoveTheLiveFeedSchedule) {
     reply(200, kLiveReply);
     OpenAISource source(config());

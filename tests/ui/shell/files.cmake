@@ -1,10 +1,9 @@
-# The shell's own pieces: placement, the reopen channel.
+# The shell's own pieces: placement, the shell.
 nuvro_add_tests(nuvro_ui_shell_tests
     LABELS ui
     LIBS nuvro_ui Qt6::Test Qt6::Quick
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/popover_placement_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/reopen_channel_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/desktop_shell_test.cpp
         ${NUVRO_UI_TEST_APP}
 )

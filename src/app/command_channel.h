@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace nuvro::app {
+
+/// What the running copy does for the requests of its command channel.
+struct CommandHandlers {
+    /// "reopen": show the app (a second desktop copy asks this before it quits).
+    std::function<void()> reopen;
+    /// The status report as one JSON line, without the line feed.
+    std::function<std::string()> status;
+    /// "refresh": poll the usage sources now.
+    std::function<void()> refresh;
+};
+
+/// How other processes of this user talk to the running copy: a local socket
+/// "nuvro-link.socket" in the runtime folder (the folder of the single-instance lock), reachable
+/// by this user only. Each request is one line of at most `kMaxRequest` bytes: "reopen",
+/// "refresh" (answered "ok"), "status" (answered with the report line, then closed) and "watch"
+/// (the report line now, then a line whenever it changes, until the client goes). Anything else,
+/// or a longer line, closes the connection. At most `kMaxWatchers` watch at once; a watcher that
+/// leaves more than `kMaxUnread` bytes unread is dropped.
+///
+/// Thread safety: main thread only.
+class CommandChannel final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kMaxRequest = 64;
+    static constexpr std::size_t kMaxWatchers = 16;
+    static constexpr qint64 kMaxUnread = 1 << 20;
+    /// Bursts of changes within this many milliseconds make one line.
+    static constexpr int kCoalesceMs = 50;
+
+    explicit CommandChannel(CommandHandlers handlers, QObject* parent = nullptr);
+    ~CommandChannel() override;
+
+    /// Starts listening in `folder`, replacing a socket file left by a copy that crashed (only the
+    /// lock holder listens, so no live copy owns it). An error text on failure.
+    std::optional<std::string> listen(const std::filesystem::path& folder);
+
+    /// The report may have changed: watchers get the new line shortly, when it differs from the
+    /// last one each got.
+    void statusChanged();
+
+    /// The clients watching now.
+    std::size_t watcherCount() const { return watchers_.size(); }
+
+    /// Asks the copy listening in `folder` to reopen; waits at most `timeoutMs`. False when none
+    /// answered.
+    static bool tellRunningCopy(const std::filesystem::path& folder, int timeoutMs = 1000);
+
+    static std::filesystem::path socketPath(const std::filesystem::path& folder);
+
+private:
+    struct Watcher {
+        QLocalSocket* socket;
+        QByteArray last;
+    };
+    void accept(QLocalSocket* socket);
+    void handle(QLocalSocket* socket, const QByteArray& request);
+    void sendTo(Watcher& watcher, const QByteArray& line);
+    void broadcast();
+    void forget(QLocalSocket* socket);
+    void drop(QLocalSocket* socket);
+
+    CommandHandlers handlers_;
+    std::unique_ptr<QLocalServer> server_;
+    std::vector<Watcher> watchers_;
+    QTimer coalesce_;
+};
+
+}  // namespace nuvro::app

@@ -1,0 +1,278 @@
+// The status report and its three printed forms, the command line's arguments, and the JSON form
+// against the schema the README points to.
+#include "app/status_report.h"
+
+#include "app/app_model.h"
+#include "app/command_line.h"
+#include "app/direct_status.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace nuvro::app {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kNow = 1'750'000'000;
+
+model::ProviderUsage usage(std::optional<double> five, std::optional<double> week,
+                           std::optional<std::string> plan = std::nullopt) {
+    model::ProviderUsage u;
+    u.five = {five, kNow + 3600};
+    u.week = {week, kNow + 4 * 86400};
+    u.plan = std::move(plan);
+    return u;
+}
+
+model::DeviceInfo plugged(std::optional<double> battery) {
+    model::DeviceInfo d;
+    d.connected = true;
+    d.answering = true;
+    d.firmware = "1.2";
+    if (battery) {
+        d.stat = model::defaultStat();
+        d.stat->hasBattery = true;
+        d.stat->pct = *battery;
+    }
+    return d;
+}
+
+ReportInput appInput(std::optional<model::ProviderUsage> claude,
+                     std::optional<model::ProviderUsage> openai) {
+    ReportInput in;
+    in.claudeConn = claude ? Connection::connected("Max 20×") : Connection::checking();
+    in.openaiConn = openai ? Connection::connected("Plus") : Connection::checking();
+    in.claude = std::move(claude);
+    in.openai = std::move(openai);
+    in.device = plugged(80.4);
+    return in;
+}
+
+// A small checker for the schema's keywords this schema uses (type, const, enum, required,
+// properties, $ref, minimum, maximum): enough to catch a key renamed or retyped on either side.
+void checkAgainst(const json& value, const json& schema, const json& root, const std::string& at) {
+    if (schema.contains("$ref")) {
+        const std::string ref = schema["$ref"];
+        ASSERT_TRUE(ref.starts_with("#/$defs/")) << ref;
+        // Beside a reference this schema only adds descriptions.
+        checkAgainst(value, root["$defs"][ref.substr(8)], root, at);
+        return;
+    }
+    if (schema.contains("const")) {
+        EXPECT_EQ(value, schema["const"]) << at;
+    }
+    if (schema.contains("enum")) {
+        const auto& options = schema["enum"];
+        EXPECT_NE(std::find(options.begin(), options.end(), value), options.end())
+            << at << " = " << value;
+    }
+    if (schema.contains("type")) {
+        const json types =
+            schema["type"].is_array() ? schema["type"] : json::array({schema["type"]});
+        bool matched = false;
+        for (const std::string type : types) {
+            matched = matched || (type == "object" && value.is_object()) ||
+                      (type == "string" && value.is_string()) ||
+                      (type == "boolean" && value.is_boolean()) ||
+                      (type == "integer" && value.is_number_integer()) ||
+                      (type == "number" && value.is_number()) ||
+                      (type == "null" && value.is_null());
+        }
+        ASSERT_TRUE(matched) << at << " = " << value << " is not " << types;
+    }
+    if (value.is_number()) {
+        if (schema.contains("minimum")) {
+            EXPECT_GE(value.get<double>(), schema["minimum"].get<double>()) << at;
+        }
+        if (schema.contains("maximum")) {
+            EXPECT_LE(value.get<double>(), schema["maximum"].get<double>()) << at;
+        }
+    }
+    if (!value.is_object()) {
+        return;
+    }
+    for (const std::string key : schema.value("required", json::array())) {
+        EXPECT_TRUE(value.contains(key)) << at << " lacks " << key;
+    }
+    const json properties = schema.value("properties", json::object());
+    for (const auto& [key, member] : value.items()) {
+        ASSERT_TRUE(properties.contains(key)) << at << "." << key << " is not in the schema";
+        checkAgainst(member, properties[key], root, at + "." + key);
+    }
+}
+
+const json& schema() {
+    static const json document = [] {
+        std::ifstream file(NUVRO_STATUS_SCHEMA);
+        return json::parse(file);
+    }();
+    return document;
+}
+
+struct FormCase {
+    std::string name;
+    ReportInput input;
+    std::string waybarText;
+    std::string level;
+    std::optional<int> percentage;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatusForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(StatusForms, WaybarJsonAndTextAgree) {
+    const FormCase& c = GetParam();
+    const StatusReport report = buildReport(c.input);
+
+    const json waybar = json::parse(reportWaybar(report, kNow));
+    EXPECT_EQ(waybar["text"], c.waybarText);
+    EXPECT_EQ(waybar["class"], c.level);
+    if (c.percentage) {
+        EXPECT_EQ(waybar["percentage"], *c.percentage);
+    } else {
+        EXPECT_FALSE(waybar.contains("percentage"));
+    }
+    EXPECT_NE(waybar["tooltip"].get<std::string>().find("NUVRO "), std::string::npos);
+
+    const std::string line = reportJSON(report);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const json document = json::parse(line);
+    checkAgainst(document, schema(), schema(), "$");
+    EXPECT_EQ(document["level"], c.level);
+    EXPECT_EQ(document["source"], c.input.source == ReportSource::app ? "app" : "direct");
+    EXPECT_EQ(document["device"].is_null(), !c.input.device.has_value());
+    EXPECT_EQ(document["claude"]["shown"], c.input.showClaude);
+    if (!c.input.showClaude) {
+        EXPECT_TRUE(document["claude"]["five"]["percent"].is_null()) << "hidden means no figures";
+        EXPECT_EQ(document["claude"]["connection"], "off");
+    }
+    // What a client reads back is what was sent.
+    EXPECT_EQ(reportFromJSON(line), report);
+
+    const std::string text = reportText(report, kNow);
+    EXPECT_NE(text.find("Claude"), std::string::npos);
+    EXPECT_EQ(text.find("(read directly") != std::string::npos,
+              c.input.source == ReportSource::direct);
+}
+
+ReportInput hiddenClaude() {
+    ReportInput in = appInput(usage(55, 60), usage(12, 30, "plus"));
+    in.showClaude = false;
+    return in;
+}
+
+ReportInput bothHidden() {
+    ReportInput in = appInput(std::nullopt, std::nullopt);
+    in.showClaude = false;
+    in.showOpenAI = false;
+    return in;
+}
+
+ReportInput direct() {
+    ReportInput in = appInput(usage(42, 17, "max"), std::nullopt);
+    in.source = ReportSource::direct;
+    in.device.reset();
+    in.openaiConn = Connection::notConnected("no Codex sign-in on this computer");
+    return in;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusForms,
+    ::testing::Values(
+        FormCase{"calm", appInput(usage(42, 17), usage(12, 30)), "C 42% \u00b7 O 12%", "calm", 42},
+        FormCase{"amberAt75", appInput(usage(75, 17), usage(12, 30)), "C 75% \u00b7 O 12%", "amber",
+                 75},
+        // The class follows the highest figure of any window; the percentage the 5-hour ones.
+        FormCase{"weeklyRed", appInput(usage(10, 90), usage(20, 30)), "C 10% \u00b7 O 20%", "red",
+                 20},
+        FormCase{"limitAt100", appInput(usage(10, 17), usage(100, 30)), "C 10% \u00b7 O 100%",
+                 "limit", 100},
+        FormCase{"overTheLimitStaysInRange", appInput(usage(130.5, 17), std::nullopt),
+                 "C 131% \u00b7 O --", "limit", 100},
+        FormCase{"hiddenProviderLeftOut", hiddenClaude(), "O 12%", "calm", 12},
+        FormCase{"noFiguresYet", appInput(std::nullopt, std::nullopt), "C -- \u00b7 O --", "calm",
+                 std::nullopt},
+        FormCase{"nothingShown", bothHidden(), "--", "calm", std::nullopt},
+        FormCase{"directHasNoDevice", direct(), "C 42% \u00b7 O --", "calm", 42}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(StatusReport, TextSaysPlanWindowsAndDevice) {
+    const StatusReport report = buildReport(appInput(usage(42, 17, "max_20x"), std::nullopt));
+    const std::string text = reportText(report, kNow);
+    for (const std::string& expected :
+         {std::string("Claude \u00b7 "), std::string("5-hour  42%  Resets in 1h 00m\n"),
+          std::string("week    17%  Resets "), std::string("OpenAI\n  Checking\u2026\n"),
+          std::string("NUVRO\n  connected \u00b7 firmware 1.2 \u00b7 battery 80%\n")}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    const StatusReport unplugged = buildReport(ReportInput{.device = model::DeviceInfo{}});
+    EXPECT_NE(reportText(unplugged, kNow).find("NUVRO\n  not plugged in\n"), std::string::npos);
+}
+
+TEST(StatusReport, LinesThatAreNotASchemaOneReportAreRefused) {
+    const std::string good = reportJSON(buildReport(appInput(usage(1, 2), std::nullopt)));
+    json other = json::parse(good);
+    other["schema"] = 2;
+    json noSource = json::parse(good);
+    noSource.erase("source");
+    for (const std::string& line :
+         {std::string(), std::string("ok"), std::string("[1]"), other.dump(), noSource.dump(),
+          std::string(300, '[') + std::string(300, ']')}) {
+        EXPECT_EQ(reportFromJSON(line), std::nullopt) << line.substr(0, 40);
+    }
+    EXPECT_TRUE(reportFromJSON(good));
+}
+
+TEST(StatusReport, ConnectionsFollowTheModelsRules) {
+    const auto figures = usage(1, 2, "pro");
+    EXPECT_EQ(claudeConnection(false, true, figures, "live"), Connection::off());
+    EXPECT_EQ(claudeConnection(true, true, figures, "live"), Connection::connected("Pro"));
+    EXPECT_EQ(claudeConnection(true, false, figures, "offline"), Connection::partial("offline"));
+    EXPECT_EQ(claudeConnection(true, false, std::nullopt, "offline"),
+              Connection::notConnected("offline"));
+    EXPECT_EQ(openaiConnection(true, true, std::nullopt),
+              Connection::notConnected("waiting for the first figures"));
+    EXPECT_EQ(openaiConnection(true, false, std::nullopt),
+              Connection::notConnected(std::string(kNoCodexSignIn)));
+}
+
+TEST(CommandLine, ArgumentsMakeARequestOrAnError) {
+    using Command = CommandRequest::Command;
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<CommandRequest> request;  // none: an error
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"status"}, CommandRequest{}},
+             {{"status", "--json"}, CommandRequest{.format = ReportFormat::json}},
+             {{"status", "--format", "waybar", "--watch"},
+              CommandRequest{.format = ReportFormat::waybar, .watch = true}},
+             {{"status", "--format=json", "--json"}, CommandRequest{.format = ReportFormat::json}},
+             {{"refresh"}, CommandRequest{.command = Command::refresh}},
+             {{"status", "--json", "--format", "waybar"}, std::nullopt},
+             {{"status", "--format"}, std::nullopt},
+             {{"status", "--format", "yaml"}, std::nullopt},
+             {{"status", "--headless"}, std::nullopt},
+             {{"refresh", "--json"}, std::nullopt},
+             {{"--headless"}, std::nullopt},
+         }) {
+        const auto parsed = parseCommand(c.args);
+        if (c.request) {
+            ASSERT_TRUE(std::holds_alternative<CommandRequest>(parsed))
+                << c.args.back() << ": " << std::get<std::string>(parsed);
+            EXPECT_EQ(std::get<CommandRequest>(parsed), *c.request) << c.args.back();
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << c.args.back();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvro::app

@@ -1,0 +1,238 @@
+// `nuvro-link status` and `nuvro-link refresh` as a user runs them: against a running
+// `nuvro-link --headless` (with nuvro-sim as the device) and against none, with both providers
+// served from a loopback server in a private home.
+#include "integration/headless_program.h"
+#include "integration/sim_process.h"
+#include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
+#include "testing/wait.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace nuvro {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kClaudeToken = "sk-ant-oat01-NEVER-PRINTED-claude";
+constexpr const char* kCodexToken = "codex-NEVER-PRINTED-token";
+
+double wallNow();
+
+// A private home with both sign-ins and a loopback server whose Claude 5-hour figure can change.
+class Home {
+public:
+    Home() {
+        std::filesystem::create_directories(run_);
+        ::chmod(run_.c_str(), 0700);
+        const auto now = static_cast<long long>(std::time(nullptr));
+        server_.route("GET", "/api/oauth/usage", [this, now](const testing::ReceivedRequest&) {
+            lastClaudeReply = wallNow();
+            return testing::Reply{
+                200, json{{"limits",
+                           {{{"kind", "session"},
+                             {"percent", claudeFive.load()},
+                             {"resets_at", now + 3600}},
+                            {{"kind", "weekly_all"}, {"percent", 17}, {"resets_at", now + 86400}}}}}
+                         .dump()};
+        });
+        server_.route("GET", "/backend-api/wham/usage",
+                      testing::Reply{200, json{{"plan_type", "plus"},
+                                               {"rate_limit",
+                                                {{"primary_window",
+                                                  {{"used_percent", 12},
+                                                   {"limit_window_seconds", 18000},
+                                                   {"reset_at", now + 3600}}}}}}
+                                              .dump()});
+        server_.route("GET", "/link/mac.json", testing::Reply{404, "{}"});
+        pointSettingsAt(home_ / ".config", server_);
+        testing::writeFile(home_ / ".claude/.credentials.json",
+                           json{{"claudeAiOauth",
+                                 {{"accessToken", kClaudeToken},
+                                  {"refreshToken", "refresh-NEVER-PRINTED"},
+                                  {"expiresAt", (now + 86400) * 1000.0}}}}
+                               .dump());
+        testing::writeFile(
+            home_ / ".codex/auth.json",
+            json{{"tokens", {{"access_token", kCodexToken}, {"account_id", "acct-1"}}}}.dump());
+    }
+
+    std::vector<std::string> env(const std::filesystem::path& port) const {
+        return {"HOME=" + home_.string(),
+                "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
+                "XDG_RUNTIME_DIR=" + run_.string(),
+                "NUVRO_PORT=" + port.string(),
+                "PATH=/usr/bin:/bin",
+                "TZ=UTC"};
+    }
+
+    // Runs `nuvro-link <args>` to its end; its exit status, standard output and error.
+    struct Run {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    Run command(const std::vector<std::string>& args) {
+        const auto out = root_ / ("out" + std::to_string(++runs_));
+        const auto err = root_ / ("err" + std::to_string(runs_));
+        Program program(args, env(root_ / "port"), out, err);
+        const int status = program.wait();
+        return {status, testing::readFile(out), testing::readFile(err)};
+    }
+
+    std::size_t claudeRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) {
+            count += request.path == "/api/oauth/usage" ? 1 : 0;
+        }
+        return count;
+    }
+
+    const testing::TempDir& root() const { return root_; }
+
+    std::atomic<int> claudeFive{42};
+    std::atomic<double> lastClaudeReply{0};  // wall-clock seconds
+
+private:
+    testing::TempDir root_;
+    std::filesystem::path home_ = root_ / "home";
+    std::filesystem::path run_ = root_ / "run";
+    testing::LoopbackServer server_;
+    int runs_ = 0;
+};
+
+double wallNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// When `file` was last written, in wall-clock seconds.
+double writtenAt(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return 0;
+    }
+    return static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+}
+
+void expectNoSecret(const std::string& text) {
+    for (const char* secret : {kClaudeToken, kCodexToken, "refresh-NEVER-PRINTED"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
+    Home home;
+    const auto asJSON = home.command({"status", "--json"});
+    ASSERT_EQ(asJSON.status, 0) << asJSON.err;
+    const json report = json::parse(asJSON.out);
+    EXPECT_EQ(report["schema"], 1);
+    EXPECT_EQ(report["source"], "direct");
+    EXPECT_TRUE(report["device"].is_null());
+    EXPECT_EQ(report["claude"]["five"]["percent"], 42);
+    EXPECT_EQ(report["claude"]["week"]["percent"], 17);
+    EXPECT_EQ(report["openai"]["five"]["percent"], 12);
+    EXPECT_EQ(report["openai"]["plan"], "Plus");
+
+    const auto waybar = home.command({"status", "--format", "waybar"});
+    ASSERT_EQ(waybar.status, 0) << waybar.err;
+    const json line = json::parse(waybar.out);
+    EXPECT_EQ(line["text"], "C 42% \u00b7 O 12%");
+    EXPECT_EQ(line["class"], "calm");
+    EXPECT_EQ(line["percentage"], 42);
+
+    const auto refresh = home.command({"refresh"});
+    EXPECT_EQ(refresh.status, 1);
+    EXPECT_NE(refresh.err.find("no running NUVRO Link"), std::string::npos) << refresh.err;
+
+    const auto wrong = home.command({"status", "--format", "yaml"});
+    EXPECT_EQ(wrong.status, 2);
+    for (const auto& run : {asJSON, waybar, refresh, wrong}) {
+        expectNoSecret(run.out + run.err);
+    }
+}
+
+TEST(CommandLine, StatusRefreshAndWatchGoThroughTheRunningCopy) {
+    Home home;
+    const auto port = home.root() / "port";
+    SimProcess sim({"--link", port.string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+    Program app({"--headless"}, home.env(port), home.root() / "app.txt");
+
+    // The app answers once it has figures and NUVRO has said hello.
+    json report;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto run = home.command({"status", "--json"});
+        report = run.status == 0 ? json::parse(run.out, nullptr, false) : json();
+        return report.is_object() && report["source"] == "app" && report["device"].is_object() &&
+               report["device"]["answering"] == true && report["claude"]["five"]["percent"] == 42 &&
+               report["openai"]["five"]["percent"] == 12;
+    })) << report.dump()
+        << testing::readFile(home.root() / "app.txt");
+    EXPECT_EQ(report["device"]["connected"], true);
+
+    const auto waybar = home.command({"status", "--format", "waybar"});
+    ASSERT_EQ(waybar.status, 0) << waybar.err;
+    EXPECT_EQ(json::parse(waybar.out)["text"], "C 42% \u00b7 O 12%");
+
+    Program watcher({"status", "--watch", "--json"}, home.env(port), home.root() / "watch.txt",
+                    home.root() / "watch-errors.txt");
+    const auto watchLines = [&] {
+        std::vector<json> lines;
+        std::istringstream text(testing::readFile(home.root() / "watch.txt"));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(json::parse(line, nullptr, false));
+        }
+        return lines;
+    };
+    ASSERT_TRUE(waitUntil([&] { return watchLines().size() == 1; }))
+        << testing::readFile(home.root() / "watch-errors.txt");
+    EXPECT_EQ(watchLines().front()["source"], "app");
+
+    // New figures on the server; a refresh makes the app ask for them (the sources allow an
+    // early request a few seconds after the last one, so the first refreshes may ask nothing).
+    home.claudeFive = 55;
+    const std::size_t before = home.claudeRequests();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto run = home.command({"refresh"});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, "ok\n");
+            return waitUntil([&] { return home.claudeRequests() > before; }, 1);
+        },
+        30))
+        << "no refresh reached the server";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto lines = watchLines();
+            return !lines.empty() && lines.back()["claude"]["five"]["percent"] == 55;
+        },
+        5))
+        << testing::readFile(home.root() / "watch.txt");
+    // Measured for the record (from the server's reply to the watcher's line), never asserted.
+    const double latency = writtenAt(home.root() / "watch.txt") - home.lastClaudeReply;
+    ::testing::Test::RecordProperty("watchLatencyMs", static_cast<int>(latency * 1000));
+    std::printf("a watcher printed the new figures %.0f ms after the server replied\n",
+                latency * 1000);
+
+    EXPECT_EQ(app.terminate(), 0);
+    // The watcher outlives the app: it goes on reading the sources itself.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto lines = watchLines();
+        return !lines.empty() && lines.back()["source"] == "direct";
+    })) << testing::readFile(home.root() / "watch.txt");
+    expectNoSecret(testing::readFile(home.root() / "watch.txt") +
+                   testing::readFile(home.root() / "watch-errors.txt"));
+}
+
+}  // namespace
+}  // namespace nuvro
