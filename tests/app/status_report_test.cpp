@@ -5,12 +5,13 @@
 #include "app/app_model.h"
 #include "app/command_line.h"
 #include "app/direct_status.h"
+#include "testing/json_schema_check.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <functional>
 
 namespace nuvro::app {
 namespace {
@@ -52,67 +53,6 @@ ReportInput appInput(std::optional<model::ProviderUsage> claude,
     return in;
 }
 
-// A small checker for the schema's keywords this schema uses (type, const, enum, required,
-// properties, $ref, minimum, maximum): enough to catch a key renamed or retyped on either side.
-void checkAgainst(const json& value, const json& schema, const json& root, const std::string& at) {
-    if (schema.contains("$ref")) {
-        const std::string ref = schema["$ref"];
-        ASSERT_TRUE(ref.starts_with("#/$defs/")) << ref;
-        // Beside a reference this schema only adds descriptions.
-        checkAgainst(value, root["$defs"][ref.substr(8)], root, at);
-        return;
-    }
-    if (schema.contains("const")) {
-        EXPECT_EQ(value, schema["const"]) << at;
-    }
-    if (schema.contains("enum")) {
-        const auto& options = schema["enum"];
-        EXPECT_NE(std::find(options.begin(), options.end(), value), options.end())
-            << at << " = " << value;
-    }
-    if (schema.contains("type")) {
-        const json types =
-            schema["type"].is_array() ? schema["type"] : json::array({schema["type"]});
-        bool matched = false;
-        for (const std::string type : types) {
-            matched = matched || (type == "object" && value.is_object()) ||
-                      (type == "string" && value.is_string()) ||
-                      (type == "boolean" && value.is_boolean()) ||
-                      (type == "integer" && value.is_number_integer()) ||
-                      (type == "number" && value.is_number()) ||
-                      (type == "null" && value.is_null());
-        }
-        ASSERT_TRUE(matched) << at << " = " << value << " is not " << types;
-    }
-    if (value.is_number()) {
-        if (schema.contains("minimum")) {
-            EXPECT_GE(value.get<double>(), schema["minimum"].get<double>()) << at;
-        }
-        if (schema.contains("maximum")) {
-            EXPECT_LE(value.get<double>(), schema["maximum"].get<double>()) << at;
-        }
-    }
-    if (!value.is_object()) {
-        return;
-    }
-    for (const std::string key : schema.value("required", json::array())) {
-        EXPECT_TRUE(value.contains(key)) << at << " lacks " << key;
-    }
-    const json properties = schema.value("properties", json::object());
-    for (const auto& [key, member] : value.items()) {
-        ASSERT_TRUE(properties.contains(key)) << at << "." << key << " is not in the schema";
-        checkAgainst(member, properties[key], root, at + "." + key);
-    }
-}
-
-const json& schema() {
-    static const json document = [] {
-        std::ifstream file(NUVRO_STATUS_SCHEMA);
-        return json::parse(file);
-    }();
-    return document;
-}
-
 struct FormCase {
     std::string name;
     ReportInput input;
@@ -144,7 +84,7 @@ TEST_P(StatusForms, WaybarJsonAndTextAgree) {
     const std::string line = reportJSON(report);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const json document = json::parse(line);
-    checkAgainst(document, schema(), schema(), "$");
+    EXPECT_EQ(testing::schemaFaults(NUVRO_STATUS_SCHEMA, {line}), "");
     EXPECT_EQ(document["level"], c.level);
     EXPECT_EQ(document["source"], c.input.source == ReportSource::app ? "app" : "direct");
     EXPECT_EQ(document["device"].is_null(), !c.input.device.has_value());
@@ -214,6 +154,28 @@ TEST(StatusReport, TextSaysPlanWindowsAndDevice) {
     }
     const StatusReport unplugged = buildReport(ReportInput{.device = model::DeviceInfo{}});
     EXPECT_NE(reportText(unplugged, kNow).find("NUVRO\n  not plugged in\n"), std::string::npos);
+}
+
+TEST(StatusReport, TheSchemaCheckFindsWhatTheSchemaDoesNotDescribe) {
+    const json good = json::parse(reportJSON(buildReport(appInput(usage(42, 17), usage(12, 3)))));
+    struct Case {
+        const char* name;
+        std::function<void(json&)> edit;
+    };
+    const Case cases[] = {
+        {"a key the schema does not name", [](json& d) { d["claude"]["extra"] = 1; }},
+        {"a key the schema requires", [](json& d) { d.erase("source"); }},
+        {"a figure that is not a number", [](json& d) { d["openai"]["five"]["percent"] = "12"; }},
+        {"a level it does not know", [](json& d) { d["level"] = "orange"; }},
+        {"another schema number", [](json& d) { d["schema"] = 2; }},
+    };
+    EXPECT_EQ(testing::schemaFaults(NUVRO_STATUS_SCHEMA, {good.dump()}), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json bad = good;
+        c.edit(bad);
+        EXPECT_NE(testing::schemaFaults(NUVRO_STATUS_SCHEMA, {bad.dump()}), "");
+    }
 }
 
 TEST(StatusReport, LinesThatAreNotASchemaOneReportAreRefused) {

@@ -3,6 +3,7 @@
 // served from a loopback server in a private home.
 #include "integration/headless_program.h"
 #include "integration/sim_process.h"
+#include "testing/json_schema_check.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
@@ -22,6 +23,7 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kSchema = NUVRO_STATUS_SCHEMA;
 constexpr const char* kClaudeToken = "sk-ant-oat01-NEVER-PRINTED-claude";
 constexpr const char* kCodexToken = "codex-NEVER-PRINTED-token";
 
@@ -135,6 +137,7 @@ TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
     const auto asJSON = home.command({"status", "--json"});
     ASSERT_EQ(asJSON.status, 0) << asJSON.err;
     const json report = json::parse(asJSON.out);
+    EXPECT_EQ(testing::schemaFaults(kSchema, {report.dump()}), "");
     EXPECT_EQ(report["schema"], 1);
     EXPECT_EQ(report["source"], "direct");
     EXPECT_TRUE(report["device"].is_null());
@@ -179,6 +182,7 @@ TEST(CommandLine, StatusRefreshAndWatchGoThroughTheRunningCopy) {
     })) << report.dump()
         << testing::readFile(home.root() / "app.txt");
     EXPECT_EQ(report["device"]["connected"], true);
+    EXPECT_EQ(testing::schemaFaults(kSchema, {report.dump()}), "");
 
     const auto waybar = home.command({"status", "--format", "waybar"});
     ASSERT_EQ(waybar.status, 0) << waybar.err;
