@@ -158,14 +158,19 @@ void CommandChannel::drop(QLocalSocket* socket) {
     socket->deleteLater();
 }
 
-bool CommandChannel::tellRunningCopy(const std::filesystem::path& folder, int timeoutMs) {
-    QLocalSocket socket;
+bool CommandChannel::sendRequest(QLocalSocket& socket, const std::filesystem::path& folder,
+                                 const QByteArray& request, int timeoutMs) {
     socket.connectToServer(qpath(socketPath(folder)));
     if (!socket.waitForConnected(timeoutMs)) {
         return false;
     }
-    socket.write(kReopen);
-    const bool sent = socket.waitForBytesWritten(timeoutMs);
+    socket.write(request);
+    return socket.waitForBytesWritten(timeoutMs);
+}
+
+bool CommandChannel::tellRunningCopy(const std::filesystem::path& folder, int timeoutMs) {
+    QLocalSocket socket;
+    const bool sent = sendRequest(socket, folder, kReopen, timeoutMs);
     socket.disconnectFromServer();
     return sent;
 }

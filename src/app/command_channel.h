@@ -64,6 +64,12 @@ public:
     /// answered.
     static bool tellRunningCopy(const std::filesystem::path& folder, int timeoutMs = 1000);
 
+    /// The client's side: connects `socket` to the copy listening in `folder` and sends the
+    /// request line `request` (with its line feed), waiting at most `timeoutMs` for each. False
+    /// when no copy listens or the request could not be sent.
+    static bool sendRequest(QLocalSocket& socket, const std::filesystem::path& folder,
+                            const QByteArray& request, int timeoutMs);
+
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
 
 private:

@@ -31,8 +31,7 @@ constexpr int kLookForAppMs = 2000;
 constexpr double kDirectEverySeconds = 60;
 
 double steadyNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return support::systemClock().steadyNow();
 }
 
 // True when whoever read our output has gone (a closed pipe reports an error to the writer).
@@ -44,16 +43,6 @@ bool outputGone(std::FILE* out) {
 // Writes and flushes; false when the output is closed.
 bool write(std::FILE* out, const std::string& text) {
     return std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0;
-}
-
-bool connectTo(QLocalSocket& socket, const std::filesystem::path& folder,
-               const QByteArray& request) {
-    socket.connectToServer(QString::fromStdString(CommandChannel::socketPath(folder).string()));
-    if (!socket.waitForConnected(kConnectMs)) {
-        return false;
-    }
-    socket.write(request);
-    return socket.waitForBytesWritten(kConnectMs);
 }
 
 enum class Read { line, timeout, closed, tooLong };
@@ -123,7 +112,7 @@ private:
 
 int refresh(const std::filesystem::path& folder, std::FILE* out, std::FILE* err) {
     QLocalSocket socket;
-    if (!connectTo(socket, folder, QByteArrayLiteral("refresh\n"))) {
+    if (!CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("refresh\n"), kConnectMs)) {
         std::fputs("nuvro-link: no running NUVRO Link to refresh\n", err);
         return 1;
     }
@@ -138,7 +127,7 @@ int refresh(const std::filesystem::path& folder, std::FILE* out, std::FILE* err)
 
 int statusOnce(const std::filesystem::path& folder, Printer& printer, std::FILE* err) {
     QLocalSocket socket;
-    if (!connectTo(socket, folder, QByteArrayLiteral("status\n"))) {
+    if (!CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("status\n"), kConnectMs)) {
         DirectStatus direct(support::sharedSettings(), support::systemClock());
         printer.print(buildReport(readDirectly(direct)));
         return 0;
@@ -163,7 +152,7 @@ int watch(const std::filesystem::path& folder, Printer& printer, std::FILE* out,
     double nextDirect = 0;
     for (;;) {
         QLocalSocket socket;
-        if (connectTo(socket, folder, QByteArrayLiteral("watch\n"))) {
+        if (CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("watch\n"), kConnectMs)) {
             std::string line;
             for (;;) {
                 const Read read = readLine(socket, kLookForAppMs, line);

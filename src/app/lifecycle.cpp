@@ -57,12 +57,6 @@ private:
     AppModel& model_;
 };
 
-// A newer notice of the same window takes the place of the older one.
-std::string noticeTopic(const Notice& notice) {
-    return std::string(model::rawValue(notice.provider)) +
-           (notice.window == NoticeWindow::five ? ".five" : ".week");
-}
-
 // The report of what the model shows now.
 std::string statusLine(const AppModel& model) {
     ReportInput input;

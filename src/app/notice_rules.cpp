@@ -56,6 +56,11 @@ bool NoticeSwitches::allows(NoticeKind kind) const {
     return false;
 }
 
+std::string noticeTopic(const Notice& notice) {
+    return std::string(model::rawValue(notice.provider)) +
+           (notice.window == NoticeWindow::five ? ".five" : ".week");
+}
+
 std::string noticeText(model::Provider provider, NoticeWindow window, NoticeKind kind, double pct,
                        std::optional<double> reset, double now) {
     std::string text = std::string(providerName(provider)) + " \u00b7 " + windowName(window);

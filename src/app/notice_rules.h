@@ -76,6 +76,10 @@ std::vector<Notice> noticesFor(model::Provider provider, NoticeWindow window,
                                const WindowFigure& figure, WindowWatch& watch,
                                const NoticeSwitches& switches, double now);
 
+/// What a notice is about, "claude.five" or "openai.week": a newer notice of the same window
+/// takes the place of the older one.
+std::string noticeTopic(const Notice& notice);
+
 /// The notification's text: "Claude · 5-hour session at 90 % · resets 14:05", "OpenAI · weekly
 /// limit reached · resets Thu 9:00", "Claude · 5-hour session has reset".
 std::string noticeText(model::Provider provider, NoticeWindow window, NoticeKind kind, double pct,

@@ -131,9 +131,10 @@ StatusReport buildReport(const ReportInput& input) {
         const model::DeviceInfo& d = *input.device;
         DeviceReport device{.connected = d.connected, .answering = d.answering};
         device.firmware = d.firmware;
-        if (d.connected && d.stat && d.stat->hasBattery && std::isfinite(d.stat->pct)) {
-            device.battery = static_cast<int>(std::lround(std::clamp(d.stat->pct, 0.0, 100.0)));
-            device.charging = d.stat->charging;
+        // The battery as the popover's badge shows it; a figure that is not a number is none.
+        if (const auto battery = batteryView(d); battery && std::isfinite(d.stat->pct)) {
+            device.battery = static_cast<int>(std::lround(battery->fill));
+            device.charging = battery->charging;
         }
         report.device = device;
     }

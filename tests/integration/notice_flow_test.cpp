@@ -52,9 +52,7 @@ TEST(NoticeFlow, FiguresMovingThroughTheThresholdsAndAResetReachTheDesktopOnceEa
     app::AppModelHooks hooks;
     hooks.now = [&] { return clock.now(); };
     hooks.notify = [&](const app::Notice& notice) {
-        notifier.show(std::string(model::rawValue(notice.provider)) +
-                          (notice.window == app::NoticeWindow::five ? ".five" : ".week"),
-                      notice.text);
+        notifier.show(app::noticeTopic(notice), notice.text);
     };
     app::AppModel model(settings, hooks);
     model.setNotifyAt75(true);  // off by default; on here so every kind is seen

@@ -5,7 +5,6 @@
 #include "testing/temp_dir.h"
 
 #include <QCoreApplication>
-#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -34,13 +33,9 @@ protected:
         return testing::runEventsUntil([&] { return server.calls.size() >= count; });
     }
 
-    // A round trip from `from` to the app's connection: a signal `from` sent before it, had the
-    // bus passed it on, would have reached the app first.
+    // A signal `from` sent before this, had the bus passed it on, has reached the app after it.
     void roundTrip(QDBusConnection from) {
-        QDBusMessage ping = QDBusMessage::createMethodCall(
-            appSide.baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
-            QStringLiteral("Ping"));
-        ASSERT_EQ(from.call(ping).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(testing::pingAcross(from, appSide));
         QCoreApplication::processEvents();
     }
 

@@ -3,6 +3,7 @@
 #include "testing/temp_dir.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -61,6 +62,13 @@ bool runEventsUntil(const std::function<bool()>& done, double giveUpSeconds) {
         QThread::msleep(2);
     }
     return true;
+}
+
+bool pingAcross(QDBusConnection& from, const QDBusConnection& to) {
+    QDBusMessage ping = QDBusMessage::createMethodCall(to.baseService(), QStringLiteral("/"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                       QStringLiteral("Ping"));
+    return from.call(ping).type() == QDBusMessage::ReplyMessage;
 }
 
 bool waitForFile(const std::filesystem::path& file, double giveUpSeconds) {

@@ -24,6 +24,10 @@ bool runEventsUntil(const std::function<bool()>& done, double giveUpSeconds = 20
 /// Waits (running Qt events) until `file` exists; false when it never appears.
 bool waitForFile(const std::filesystem::path& file, double giveUpSeconds = 20);
 
+/// A round trip from `from` to `to` (a peer ping): a signal `from` sent before it, had the bus
+/// passed it on, has reached `to` by the time this returns true. False when the ping failed.
+bool pingAcross(QDBusConnection& from, const QDBusConnection& to);
+
 /// A private bus daemon in a temporary folder, with no services to start on demand and a policy
 /// that lets any connection own any name. Stopped when the object dies.
 class PrivateBus {

@@ -119,10 +119,7 @@ TEST_F(LogindSleepWatcherTest, ignoresTheSignalFromAnyoneButLogind) {
     emitPrepareForSleep(impostor, true);
     // A round trip from the impostor to the app's connection: its signal, had the bus passed it
     // on, would have reached the app before this answer.
-    QDBusMessage ping = QDBusMessage::createMethodCall(appSide.baseService(), QStringLiteral("/"),
-                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                       QStringLiteral("Ping"));
-    ASSERT_EQ(impostor.call(ping).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(testing::pingAcross(impostor, appSide));
     emitPrepareForSleep(logindSide, false);
     ASSERT_TRUE(testing::runEventsUntil([&] { return wakes == 1; }));
 
