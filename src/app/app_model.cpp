@@ -105,24 +105,12 @@ void AppModel::log(const std::string& message) const {
     }
 }
 
-// Every setting goes the same way: stored, announced only when it really changed, written to the
-// settings file, then followed up, even when the value was the same.
-template <typename T, typename Stored>
-void AppModel::changeSetting(T& field, const T& value, void (AppModel::*changed)(),
-                             std::string_view key, const Stored& stored,
-                             const std::function<void()>& followUp) {
-    if (field != value) {
-        field = value;
-        emit(this->*changed)();
-    }
-    if constexpr (std::is_same_v<Stored, bool>) {
-        settings_.setBoolean(key, stored);
-    } else {
-        settings_.setString(key, stored);
-    }
-    if (followUp) {
-        followUp();
-    }
+void AppModel::storeSetting(std::string_view key, bool value) {
+    settings_.setBoolean(key, value);
+}
+
+void AppModel::storeSetting(std::string_view key, std::string_view value) {
+    settings_.setString(key, value);
 }
 
 void AppModel::setEdition(Edition value) {

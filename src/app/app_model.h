@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nuvro::support {
 class SettingsStore;
@@ -368,9 +369,25 @@ signals:
     void nowChanged();
 
 private:
+    // Every setting goes the same way: kept, announced only when it really changed, written to
+    // the settings file, then followed up, even when the value was the same. Defined here because
+    // the setters live in several files (an optimised build keeps no out-of-line copy of a
+    // template defined in one of them).
     template <typename T, typename Stored>
     void changeSetting(T& field, const T& value, void (AppModel::*changed)(), std::string_view key,
-                       const Stored& stored, const std::function<void()>& followUp = {});
+                       const Stored& stored, const std::function<void()>& followUp = {}) {
+        if (field != value) {
+            field = value;
+            emit(this->*changed)();
+        }
+        storeSetting(key, stored);
+        if (followUp) {
+            followUp();
+        }
+    }
+    void storeSetting(std::string_view key, bool value);
+    void storeSetting(std::string_view key, std::string_view value);
+    void storeSetting(std::string_view key, const char* value) = delete;  // would pick bool
     void tellTwinColors();
     void pollNow();
     void storeDevice(model::DeviceInfo next);
