@@ -37,6 +37,8 @@ install(FILES ${_linux}/nuvro-link.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icon
 set(NUVRO_PROJECT_LICENSE "LicenseRef-proprietary")
 # The day the version in project() was set; the metainfo's release entry carries it.
 set(NUVRO_RELEASE_DATE "2026-12-16")
+# The same day as the package's changelog writes it (RFC 2822).
+set(NUVRO_RELEASE_DATE_CHANGELOG "Wed, 16 Dec 2026 12:00:00 +0000")
 # AppStream wants a reverse-DNS id; the launchable ties it to nuvro-link.desktop.
 set(NUVRO_APPSTREAM_ID "app.nuvro.link")
 configure_file(${_linux}/nuvro-link.metainfo.xml.in

@@ -10,12 +10,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR NUVRO)
 set(CPACK_PACKAGE_CONTACT "${NUVRO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows AI plan usage on the NUVRO desk device")
+# Debian wants the long description in lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "NUVRO Link is the desktop companion of NUVRO, a small desk device that plugs in over USB-C.
-It sits in the system tray, reads Claude and OpenAI plan usage through the
-sign-ins of Claude Code and Codex, and streams the figures to the device over
-its USB serial port. Without a desktop it runs headless (a systemd user unit
-is included). Also contains nuvro-sim, a simulator of the device.")
+    "NUVRO Link is the desktop companion of NUVRO, a small desk device that plugs
+in over USB-C. It sits in the system tray, reads Claude and OpenAI plan usage
+through the sign-ins of Claude Code and Codex, and streams the figures to the
+device over its USB serial port. Without a desktop it runs headless (a systemd
+user unit is included). Also contains nuvro-sim, a simulator of the device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -37,6 +38,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/resources/linux/debian/postinst
     ${PROJECT_SOURCE_DIR}/resources/linux/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Every Debian package carries its changelog, compressed reproducibly (no name, no time stamp).
+configure_file(${PROJECT_SOURCE_DIR}/resources/linux/debian/changelog.in
+    ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+    COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog -c >
+        ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
+    VERBATIM)
+add_custom_target(nuvro_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The programs carry installed paths (the unit's program, the udev rule the log names), so a
 # package from a build configured for another prefix would point at the wrong places.

@@ -89,7 +89,8 @@ def now():
 class Providers:
     """Claude's and OpenAI's usage endpoints on 127.0.0.1, each request in the next mood."""
 
-    def __init__(self):
+    def __init__(self, moods=MOODS):
+        self.moods = moods
         self.lock = threading.Lock()
         # A provider is asked about every two minutes: starting OpenAI half way through the
         # cycle lets even a ten-minute run see every mood.
@@ -126,7 +127,7 @@ class Providers:
 
     def next_mood(self, provider):
         with self.lock:
-            mood = MOODS[self.turn[provider] % len(MOODS)]
+            mood = self.moods[self.turn[provider] % len(self.moods)]
             self.turn[provider] += 1
             self.served[(provider, mood)] = self.served.get((provider, mood), 0) + 1
         return mood
