@@ -57,6 +57,8 @@ private:
         double lastIconCheck = support::kNeverHappened;
         PushMemory push;
         DeviceTextLimiter textLog;
+        // Greetings have a limit of their own, so they never take room from the text lines.
+        DeviceTextLimiter greetingLog;
     };
 
     void attempt();
@@ -241,9 +243,8 @@ void SessionRunner::handleLine(const std::string& line, Session& s, double now, 
         s.answered = true;
         const DeviceEdit edit = DeviceEdit::hello(hi->firmware, hi->hasBattery, wallNow);
         post([edit](EngineListener& l) { l.updateDevice(edit); });
-        // Greetings count with the device's text lines: a device repeating "hi" must not
-        // rotate the whole log away.
-        if (s.textLog.admit(now)) {
+        // A device repeating "hi" must not rotate the whole log away.
+        if (s.greetingLog.admit(now)) {
             log(model::deviceHelloLogMessage(line));
         }
     } else if (const auto* st = std::get_if<model::StatusEvent>(&event)) {

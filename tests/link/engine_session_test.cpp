@@ -123,6 +123,38 @@ TEST(EngineSession, SilentDeviceOnOnePortFollowsTheRestartPattern) {
     EXPECT_LT(longMessages[1] - longMessages[0], 640);
 }
 
+// A device that needed two restarts and then greeted back starts again with a clean slate: its
+// next silence is no restart (the failure count was cleared) and the one after is (so was the
+// restart count).
+TEST(EngineSession, TheFirstHiOfASessionClearsTheFailureAndRestartCounts) {
+    EngineHarness h;
+    FakeDevice::Script silent;
+    silent.helloAfter.reset();
+    h.device.setScript(kPort, silent);
+    h.make().start();
+    // Failures at about 14, 30, 51, 67 and 87 s: restarts after the second and the fourth, then
+    // the long wait with one failure counted.
+    h.runUntil(100);
+    ASSERT_EQ(h.logTimes(kNoAnswer).size(), 5u);
+    ASSERT_EQ(h.logTimes(kRestart).size(), 2u);
+
+    FakeDevice::Script recovers;
+    recovers.silentFrom = EngineHarness::kT0 + 200;
+    h.device.setScript(kPort, recovers);
+    // Answers from about 104 s, silent from 200 s: given up on at about 245 s, then one silent
+    // session until about 261 s.
+    h.runUntil(275);
+
+    const auto stopped = h.logTimes("NUVRO stopped answering");
+    ASSERT_EQ(stopped.size(), 1u);
+    const auto noAnswer = h.logTimes(kNoAnswer);
+    ASSERT_EQ(noAnswer.size(), 6u);  // the first silent session after the recovery
+    const auto restarts = h.logTimes(kRestart);
+    ASSERT_EQ(restarts.size(), 3u);
+    EXPECT_DOUBLE_EQ(restarts[2], noAnswer[5])
+        << "restarted after the second silence, not the first";
+}
+
 TEST(EngineSession, AFailedFirstCandidateMovesToTheNextPort) {
     EngineHarness h;
     FakeDevice::Script silent;
@@ -244,25 +276,40 @@ TEST(EngineSession, IconsDirectiveBeforeHelloOnlyForgetsTheSentIcons) {
     EXPECT_EQ(count(h.device.lines(), "!"), 0);
 }
 
+// The device greets at the start of the session, in the same minute as its text lines; the
+// greeting takes no room from them.
 TEST(EngineSession, DeviceTextIsLoggedUpTo25OrUpTo400AfterATextCommand) {
-    for (const bool command : {false, true}) {
+    const struct {
+        const char* name;
+        bool command;
+        int sent;
+        int logged;
+    } cases[] = {
+        {"30 lines, no command", false, 30, 25},
+        {"100 lines, no command", false, 100, 25},
+        {"100 lines after a command", true, 100, 100},
+        {"450 lines after a command", true, 450, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         EngineHarness h;
         h.make().start();
         h.runUntil(2);
-        if (command) {
+        ASSERT_EQ(h.logTimes(R"(NUVRO says: {"t":"hi","fw":"1.2","bat":1,"icons":"00"})").size(),
+                  1u);
+        if (c.command) {
             h.engine->send("sound off");
         }
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < c.sent; ++i) {
             h.device.inject("[dbg] line " + std::to_string(i), EngineHarness::kT0 + 3 + i * 0.1);
         }
-        h.runUntil(20);
+        h.runUntil(3 + c.sent * 0.1 + 1);
         int logged = 0;
         for (const auto& [at, text] : h.log()) {
             logged += text.starts_with("NUVRO: [dbg] line ") ? 1 : 0;
         }
-        // The device's greeting counts with its text lines: 24 of them fit beside it.
-        EXPECT_EQ(logged, command ? 100 : 24) << (command ? "after a command" : "no command");
-        EXPECT_EQ(h.logTimes("> NUVRO sound off").size(), command ? 1u : 0u);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(h.logTimes("> NUVRO sound off").size(), c.command ? 1u : 0u);
     }
 }
 
@@ -380,7 +427,7 @@ TEST(EngineSession, WallClockJumpsMoveNeitherTheScheduleNorTheWatchdog) {
 }
 
 // A device that repeats its greeting hundreds of times a second must not push the rest of the
-// log out: greetings are counted with its text lines, 25 a minute in all.
+// log out: greetings reach the log at most 25 a minute, beside its text lines.
 TEST(EngineSession, AGreetingFloodIsLoggedWithinTheTextLineLimit) {
     EngineHarness h;
     h.make().start();
@@ -401,7 +448,7 @@ TEST(EngineSession, AGreetingFloodIsLoggedWithinTheTextLineLimit) {
         texts += line.starts_with("NUVRO: ") ? 1 : 0;
     }
     EXPECT_EQ(greetings, 25);  // the first greeting and 24 of the flood
-    EXPECT_EQ(texts, 0);       // the limit was used up before the text came
+    EXPECT_EQ(texts, 10);      // the flood took no room from the text lines
     EXPECT_EQ(h.device.timesOf("open").size(), 1u);
 }
 
