@@ -6,6 +6,7 @@ IDs through the same CMake function a configure uses.
 
 Every tool runs with a time limit. CTest passes the build's facts in the environment.
 """
+import gzip
 import os
 import struct
 import subprocess
@@ -92,7 +93,7 @@ class InstalledTree(unittest.TestCase):
         expected |= {self.path("share/icons/hicolor/%dx%d/apps/nuvro-link.png" % (s, s))
                      for s in ICON_SIZES}
         expected |= {self.path("share/doc/nuvro-link/" + name) for name in (
-            "copyright", "OFL-Inter.txt", "OFL-InterTight.txt", "OFL-DMMono.txt",
+            "copyright", "changelog.gz", "OFL-Inter.txt", "OFL-InterTight.txt", "OFL-DMMono.txt",
             "three.js-LICENSE")}
         found = set()
         for folder, _, files in os.walk(self.destdir):
@@ -106,6 +107,12 @@ class InstalledTree(unittest.TestCase):
         result = run([self.path("bin/nuvro-link"), "--version"])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.strip(), "nuvro-link " + VERSION)
+
+    def test_the_changelog_names_this_version_in_debian_form(self):
+        with gzip.open(self.path("share/doc/nuvro-link/changelog.gz"), "rt") as f:
+            lines = f.read().splitlines()
+        self.assertRegex(lines[0], r"^nuvro-link \(%s\) \w+; urgency=\w+$" % VERSION.replace(".", r"\."))
+        self.assertRegex(lines[-1], r"^ -- .+ <.+@.+>  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d [+-]\d{4}$")
 
     def test_the_desktop_entry_validates_and_starts_the_app_with_its_icon(self):
         entry = self.path("share/applications/nuvro-link.desktop")

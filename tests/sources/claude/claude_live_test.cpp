@@ -241,6 +241,21 @@ TEST_F(ClaudeLiveTest, ATokenReplyWithoutAccessTokenKeepsTheSignInInHand) {
     EXPECT_EQ(world.storedCredentials(), signInDocument("access", "refresh", std::nullopt));
 }
 
+// The token endpoint need not rotate the refresh token; blanking the stored one would sign out
+// this app and Claude Code at the next renewal.
+TEST_F(ClaudeLiveTest, ATokenReplyWithoutARefreshTokenKeepsTheStoredOne) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", std::nullopt));
+    world.server.route("POST", kToken,
+                       Reply{200, R"({"access_token":"new-access","expires_in":7200})"});
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    ASSERT_EQ(live.fetchClaudeLive(false).reason, "live");
+
+    EXPECT_EQ(world.storedCredentials(),
+              signInDocument("new-access", "old-refresh", nowMs() + 7'200'000));
+}
+
 TEST_F(ClaudeLiveTest, AHugeLifetimeIsStoredAsTheLargestExpiry) {
     world.writeCredentials(signInDocument("access", "refresh", std::nullopt));
     world.server.route("POST", kToken, renewedTokens(1e300));

@@ -230,14 +230,25 @@ TEST_F(SaveToFile, ReplacesTheFileInOneStepReadableByTheOwnerOnly) {
     EXPECT_EQ(reread.document, document);  // unknown members kept
 }
 
-TEST_F(SaveToFile, DoesNotFollowALinkPlantedAtTheTemporaryName) {
-    writeFile(tmp / "victim", "untouched");
-    std::filesystem::create_symlink(tmp / "victim", tmp / ".credentials.json.nuvro");
+// A link at the temporary name or at the sign-in's own name is replaced, never written
+// through: the file it points at stays as it was.
+TEST_F(SaveToFile, DoesNotFollowALinkPlantedAtEitherName) {
+    for (const char* name : {".credentials.json.nuvro", ".credentials.json"}) {
+        SCOPED_TRACE(name);
+        writeFile(tmp / "victim", "untouched");
+        ::chmod((tmp / "victim").c_str(), 0644);
+        std::filesystem::remove(tmp / name);
+        std::filesystem::create_symlink(tmp / "victim", tmp / name);
 
-    ASSERT_TRUE(saveClaudeSignIn(store, tmp.path(), nlohmann::json::object(), false, std::nullopt));
+        ASSERT_TRUE(
+            saveClaudeSignIn(store, tmp.path(), nlohmann::json::object(), false, std::nullopt));
 
-    EXPECT_EQ(readFile(tmp / "victim"), "untouched");
-    EXPECT_EQ(readFile(file), "{}");
+        EXPECT_EQ(readFile(tmp / "victim"), "untouched");
+        EXPECT_EQ(modeOf(tmp / "victim"), 0644u);
+        EXPECT_FALSE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(readFile(file), "{}");
+        EXPECT_EQ(modeOf(file), 0600u);
+    }
 }
 
 TEST_F(SaveToFile, AFailedSaveLeavesTheOldFileAsItWas) {

@@ -58,7 +58,14 @@ bool same(const std::optional<RateLimitRecord>& a, const std::optional<RateLimit
            (!a || (a->timestamp == b->timestamp && a->rateLimits == b->rateLimits));
 }
 
-enum class Change { none, append, rewriteSameSize, replaceSameSizeAndTime, truncate };
+enum class Change {
+    none,
+    append,
+    rewriteSameSize,
+    rewriteSameSizeWithinTheSecond,
+    replaceSameSizeAndTime,
+    truncate
+};
 enum class Search { unchanged, grown, whole };
 
 struct ChangeCase {
@@ -112,6 +119,9 @@ TEST(TailCache, answersEachKindOfChangeAsAFreshSearchWould) {
          LifecycleEvent::started, Search::whole, std::nullopt},
         {"same size, new time: rewritten in place", started + filler(300), Change::rewriteSameSize,
          errorPadded, 10'000, LifecycleEvent::error, Search::whole, std::nullopt},
+        {"same size, a quarter second later: rewritten in place", started + filler(300),
+         Change::rewriteSameSizeWithinTheSecond, errorPadded, 10'000, LifecycleEvent::error,
+         Search::whole, std::nullopt},
         {"another file under the name, same size and time", started + filler(300),
          Change::replaceSameSizeAndTime, errorPadded, 10'000, LifecycleEvent::error, Search::whole,
          std::nullopt},
@@ -134,9 +144,10 @@ TEST(TailCache, answersEachKindOfChangeAsAFreshSearchWould) {
                 appendText(file, c.text);
                 break;
             case Change::rewriteSameSize:
+            case Change::rewriteSameSizeWithinTheSecond:
                 ASSERT_EQ(c.text.size(), c.before.size()) << c.name;
                 testing::writeFile(file, c.text);
-                setModified(file, kTime + 1);
+                setModified(file, kTime + (c.change == Change::rewriteSameSize ? 1 : 0.25));
                 break;
             case Change::replaceSameSizeAndTime: {
                 ASSERT_EQ(c.text.size(), c.before.size()) << c.name;
