@@ -17,7 +17,8 @@ nuvro_add_view_tests(nuvro_ui_view_tests
     ${CMAKE_CURRENT_LIST_DIR}/components_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/popover_view_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_view_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/demo_view_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/demo_view_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/outside_text_test.cpp)
 # The Your NUVRO page, over a model of its own that records the lines it queues.
 nuvro_add_view_tests(nuvro_ui_nuvro_page_tests ${CMAKE_CURRENT_LIST_DIR}/nuvro_page_test.cpp)
 nuvro_add_view_tests(nuvro_ui_accounts_about_tests

@@ -86,6 +86,7 @@ Row {
     Text {
         id: chargeText
         objectName: "batteryText"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: root.battery ? root.battery.text : ""
         color: root.tint

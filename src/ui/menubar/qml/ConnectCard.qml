@@ -30,6 +30,7 @@ CardBackground {
 
             Text {
                 objectName: root.provider + "ConnectTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.waiting ? qsTr("Waiting for your sign-in\u2026")
                                    : qsTr("Not connected yet")
@@ -43,6 +44,7 @@ CardBackground {
 
             Text {
                 objectName: root.provider + "ConnectHint"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.hint
                 color: Palette.ink55

@@ -81,6 +81,7 @@ Item {
 
                 Text {
                     objectName: "deviceName"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: model.editionName
                     color: Palette.ink
@@ -93,6 +94,7 @@ Item {
 
                 Text {
                     objectName: "deviceDetail"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     // The call reads the device too, so name it to follow its changes.
                     text: {

@@ -165,6 +165,7 @@ Item {
 
                 Text {
                     objectName: "statusLine"
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: model.statusLine
                     color: Palette.ink55

@@ -51,6 +51,7 @@ Item {
             Text {
                 id: name
                 objectName: root.provider + "Name"
+                textFormat: Text.PlainText
                 x: 18
                 text: root.title
                 color: root.lightColor
@@ -64,8 +65,12 @@ Item {
 
             Text {
                 objectName: root.provider + "Plan"
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.baseline: name.baseline
+                // A plan name comes from the provider and may be long: it gives way to the title.
+                width: Math.min(implicitWidth, parent.width - name.x - name.width - 12)
+                elide: Text.ElideRight
                 text: root.usage && root.usage.plan ? root.usage.plan : ""
                 color: Palette.ink42
                 font.family: "Inter"

@@ -37,6 +37,7 @@ CardBackground {
 
         Text {
             objectName: root.namePrefix + "Label"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.label
             color: Palette.ink55
@@ -49,6 +50,7 @@ CardBackground {
 
         Text {
             objectName: root.namePrefix + "Figure"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: model.percentText(root.shown)
             color: root.level === "red" || root.level === "limit" ? Palette.red
@@ -72,6 +74,7 @@ CardBackground {
 
         Text {
             objectName: root.namePrefix + "Reset"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: model.resetText(root.usageWindow ? root.usageWindow.reset : undefined, model.now)
             color: Palette.ink42

@@ -23,6 +23,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: qsTr("Demo")
         color: Palette.orangeSoft

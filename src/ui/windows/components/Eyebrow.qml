@@ -23,6 +23,7 @@ Row {
 
     Text {
         objectName: "eyebrowText"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: root.text
         color: root.color

@@ -87,6 +87,7 @@ Item {
     Text {
         id: label
         objectName: "pillLabel"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.text
         color: root.textColor

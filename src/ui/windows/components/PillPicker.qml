@@ -63,6 +63,7 @@ Rectangle {
                 Text {
                     id: optionLabel
                     objectName: "optionLabel"
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: option.modelData.label
                     color: option.selected ? Palette.onOrange : Palette.ink70

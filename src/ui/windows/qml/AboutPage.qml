@@ -145,6 +145,7 @@ ColumnLayout {
 
     Text {
         objectName: "credits"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: model.credits
         color: Palette.ink42

@@ -40,6 +40,7 @@ ColumnLayout {
     Text {
         id: signIn
         objectName: "signInText"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: model.signInText
         color: Palette.ink42

@@ -25,6 +25,7 @@ CardBackground {
 
         Text {
             objectName: "factLabel"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.label
             color: Qt.alpha(Palette.ink, 0.45)
@@ -41,6 +42,7 @@ CardBackground {
 
         Text {
             objectName: "factValue"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.value
             color: Palette.ink
@@ -58,6 +60,7 @@ CardBackground {
 
         Text {
             objectName: "factNote"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.note
             color: root.noteColor

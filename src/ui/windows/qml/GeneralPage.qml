@@ -132,6 +132,7 @@ ColumnLayout {
 
                     Text {
                         objectName: "menuNumberLabel"
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: numberButton.label
                         color: Palette.ink
@@ -204,6 +205,7 @@ ColumnLayout {
                             Accessible.checked: entry.checked
 
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 leftPadding: 18
                                 text: entry.text
                                 color: Palette.ink
@@ -268,6 +270,7 @@ ColumnLayout {
 
                 Text {
                     objectName: "previewFigure"
+                    textFormat: Text.PlainText
                     readonly property var figure: model.menuFigure
                     readonly property string level: figure ? figure.level : "calm"
                     anchors.verticalCenter: parent.verticalCenter

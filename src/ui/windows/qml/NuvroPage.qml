@@ -86,6 +86,7 @@ ColumnLayout {
 
                 Text {
                     objectName: "firmwareHeading"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("Update NUVRO to ") + page.pg.expectedFirmware
                     color: Palette.ink
@@ -98,6 +99,7 @@ ColumnLayout {
 
                 Text {
                     objectName: "firmwareDetail"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: page.pg.firmwareDetail
                     color: Palette.ink70
@@ -195,6 +197,7 @@ ColumnLayout {
                 Text {
                     id: matchButton
                     objectName: "matchButton"
+                    textFormat: Text.PlainText
                     readonly property bool selected: model.back === "match"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Match")
@@ -273,6 +276,7 @@ ColumnLayout {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("to")
                         color: Palette.ink42

@@ -22,6 +22,7 @@ Column {
 
     Text {
         objectName: "pageTitleText"
+        textFormat: Text.PlainText
         width: root.width
         text: root.title
         color: Palette.ink

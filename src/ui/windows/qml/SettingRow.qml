@@ -33,6 +33,7 @@ Item {
 
             Text {
                 objectName: "rowTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.title
                 color: Palette.ink
@@ -45,6 +46,7 @@ Item {
 
             Text {
                 objectName: "rowDetail"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: root.detail.length > 0
                 text: root.detail

@@ -65,6 +65,7 @@ Rectangle {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "NUVRO"
                     color: Palette.orange
@@ -111,6 +112,7 @@ Rectangle {
 
                     Text {
                         objectName: "tabLabel"
+                        textFormat: Text.PlainText
                         anchors.left: parent.left
                         anchors.leftMargin: 12
                         anchors.right: parent.right
@@ -139,6 +141,7 @@ Rectangle {
 
             Text {
                 objectName: "versionLine"
+                textFormat: Text.PlainText
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 Layout.bottomMargin: 16

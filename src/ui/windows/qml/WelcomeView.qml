@@ -70,6 +70,7 @@ Rectangle {
 
             Text {
                 objectName: "eyebrowText"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("SET UP")
                 color: Palette.orangeSoft
@@ -83,6 +84,7 @@ Rectangle {
             // The system font: the app's own fonts carry no Japanese.
             Text {
                 objectName: "eyebrowJapanese"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "はじめかた"
                 color: Palette.orangeSoft
@@ -96,6 +98,7 @@ Rectangle {
         // Two lines, shrinking to 70 % when the column is short of room.
         Text {
             objectName: "welcomeTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.maximumHeight: implicitHeight
@@ -116,6 +119,7 @@ Rectangle {
 
         Text {
             objectName: "welcomeLead"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Sign in once in your browser. NUVRO only ever sees your usage numbers, never your chats or passwords.")
             color: Palette.ink70
@@ -165,6 +169,7 @@ Rectangle {
 
                 Text {
                     objectName: "footerNote"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("You can connect just one of them.")
                     color: Palette.ink42
@@ -178,6 +183,7 @@ Rectangle {
                 // Only where the desktop shows no tray icon (the shell tells the model).
                 Text {
                     objectName: "trayHint"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: model.trayHint

@@ -64,6 +64,7 @@ CardBackground {
 
             Text {
                 objectName: root.provider + "Name"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.card.name || ""
                 color: Palette.ink
@@ -76,6 +77,7 @@ CardBackground {
 
             Text {
                 objectName: root.provider + "Status"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.card.status || ""
                 color: root.card.hasFigures ? root.accentSoft : Palette.ink42

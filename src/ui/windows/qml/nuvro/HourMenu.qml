@@ -49,6 +49,7 @@ Rectangle {
     Text {
         id: face
         objectName: "hourFace"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.hourText
         color: Palette.ink
@@ -94,6 +95,7 @@ Rectangle {
                 Accessible.checked: entry.checked
 
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     leftPadding: 16
                     text: entry.text
                     color: Palette.ink

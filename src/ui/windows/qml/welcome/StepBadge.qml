@@ -34,6 +34,7 @@ Item {
 
     Text {
         objectName: "badgeNumber"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !root.done
         text: root.number

@@ -57,6 +57,7 @@ CardBackground {
 
                 Text {
                     objectName: "stepTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: root.step.title || ""
                     color: Palette.ink
@@ -69,6 +70,7 @@ CardBackground {
 
                 Text {
                     objectName: "stepSubtitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: root.step.subtitle || ""
                     color: Palette.ink55

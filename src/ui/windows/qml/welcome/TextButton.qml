@@ -29,6 +29,7 @@ Item {
     Text {
         id: label
         objectName: "textButtonLabel"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.text
         color: Palette.orangeSoft

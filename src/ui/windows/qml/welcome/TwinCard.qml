@@ -109,6 +109,7 @@ Rectangle {
 
     Text {
         objectName: "usbCaption"
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 26
