@@ -2,6 +2,7 @@
 #include "app/format.h"
 #include "app/status_report.h"
 #include "app/view_texts.h"
+#include "model/unicode_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,40 @@
 
 namespace nuvro::app {
 namespace {
+
+// Text from outside (firmware, plan names, reasons from servers) in a line for a terminal or a
+// status bar: control characters could move the cursor, set the title or write the clipboard.
+std::string outside(std::string_view text) {
+    return model::escapeControls(text);
+}
+
+// Waybar reads its text and tooltip as Pango markup.
+std::string pangoEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 
 struct Named {
     std::string_view name;
@@ -29,7 +64,7 @@ std::string deviceText(const std::optional<DeviceReport>& device) {
     }
     std::string text = "connected";
     if (device->firmware) {
-        text += " \u00b7 firmware " + *device->firmware;
+        text += " \u00b7 firmware " + outside(*device->firmware);
     }
     if (device->battery) {
         text += " \u00b7 battery " + std::to_string(*device->battery) + "%";
@@ -63,9 +98,9 @@ std::string reportText(const StatusReport& report, double now) {
          {Named{"Claude", "C", report.claude}, Named{"OpenAI", "O", report.openai}}) {
         out += std::string(p.name);
         if (p.provider.plan) {
-            out += " \u00b7 " + *p.provider.plan;
+            out += " \u00b7 " + outside(*p.provider.plan);
         }
-        out += "\n  " + p.provider.status + "\n";
+        out += "\n  " + outside(p.provider.status) + "\n";
         for (const auto& [label, window] :
              {std::pair<std::string_view, const WindowReport&>{"5-hour", p.provider.five},
               std::pair<std::string_view, const WindowReport&>{"week  ", p.provider.week}}) {
@@ -98,13 +133,13 @@ std::string reportWaybar(const StatusReport& report, double now) {
         text += std::string(p.letter) + " " + percentText(p.provider.five.percent);
         tooltip += std::string(p.name);
         if (p.provider.plan) {
-            tooltip += " \u00b7 " + *p.provider.plan;
+            tooltip += " \u00b7 " + outside(*p.provider.plan);
         }
         if (p.provider.five.percent || p.provider.week.percent) {
             tooltip += "\n" + tooltipWindow("5-hour", p.provider.five, now) + "\n" +
                        tooltipWindow("Week", p.provider.week, now);
         } else {
-            tooltip += "\n" + p.provider.status;
+            tooltip += "\n" + outside(p.provider.status);
         }
         if (const auto five = p.provider.five.percent; five && (!topFive || *five > *topFive)) {
             topFive = five;
@@ -114,8 +149,8 @@ std::string reportWaybar(const StatusReport& report, double now) {
         text = "--";
     }
     tooltip += (tooltip.empty() ? "" : "\n") + std::string("NUVRO ") + deviceText(report.device);
-    nlohmann::json line{{"text", text},
-                        {"tooltip", tooltip},
+    nlohmann::json line{{"text", pangoEscaped(text)},
+                        {"tooltip", pangoEscaped(tooltip)},
                         {"class", std::string(levelName(reportLevel(report)))}};
     if (topFive) {
         line["percentage"] = static_cast<int>(std::lround(std::clamp(*topFive, 0.0, 100.0)));

@@ -156,6 +156,34 @@ TEST(StatusReport, TextSaysPlanWindowsAndDevice) {
     EXPECT_NE(reportText(unplugged, kNow).find("NUVRO\n  not plugged in\n"), std::string::npos);
 }
 
+// Firmware, plan names and connection texts come from outside: printed to a terminal they must
+// not drive it (a clipboard write, a screen clear, a new title), and Waybar, which reads its
+// strings as Pango markup, must show them as they are.
+TEST(StatusReport, OutsideTextNeitherDrivesTheTerminalNorReadsAsMarkup) {
+    ReportInput in = appInput(usage(42, 17), usage(12, 3, "pro\x1b]0;t\x07 <b>x</b>"));
+    in.openaiConn = Connection::connected("pro\x1b]0;t\x07 <b>x</b>");
+    in.device->firmware = "1.0\x1b]52;c;aGk=\x07\x1b[2J & <i>y</i>";
+    const StatusReport report = buildReport(in);
+
+    const std::string text = reportText(report, kNow);
+    EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+    EXPECT_NE(text.find("firmware 1.0\\u001b]52;c;aGk=\\u0007\\u001b[2J & <i>y</i>"),
+              std::string::npos)
+        << text;
+
+    const json waybar = json::parse(reportWaybar(report, kNow));
+    for (const char* key : {"text", "tooltip"}) {
+        const std::string value = waybar[key];
+        EXPECT_EQ(value.find_first_of("\x1b\x07<>"), std::string::npos) << key << ": " << value;
+    }
+    const std::string tooltip = waybar["tooltip"];
+    EXPECT_NE(
+        tooltip.find("firmware 1.0\\u001b]52;c;aGk=\\u0007\\u001b[2J &amp; &lt;i&gt;y&lt;/i&gt;"),
+        std::string::npos)
+        << tooltip;
+    EXPECT_NE(tooltip.find("\\u001b]0;t\\u0007 &lt;b&gt;"), std::string::npos) << tooltip;
+}
+
 TEST(StatusReport, TheSchemaCheckFindsWhatTheSchemaDoesNotDescribe) {
     const json good = json::parse(reportJSON(buildReport(appInput(usage(42, 17), usage(12, 3)))));
     struct Case {
