@@ -1,8 +1,13 @@
 #include "app/command_channel.h"
 
+#include "support/posix_compat.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QVariant>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -28,11 +33,19 @@ CommandChannel::CommandChannel(CommandHandlers handlers, QObject* parent)
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(kCoalesceMs);
     connect(&coalesce_, &QTimer::timeout, this, &CommandChannel::broadcast);
+    // A coarse timer: the system may fold its wake-ups into others.
+    listening_.setTimerType(Qt::VeryCoarseTimer);
+    listening_.setInterval(kRelistenMs);
+    connect(&listening_, &QTimer::timeout, this, &CommandChannel::checkListening);
 }
 
 CommandChannel::~CommandChannel() {
-    // The sockets are the server's children and go with it; none may call back into a channel
-    // whose members are already gone.
+    closeServer();
+}
+
+void CommandChannel::closeServer() {
+    // The sockets are the server's children and go with it; none may call back into the channel
+    // while they go (or after its members are gone).
     if (server_) {
         server_->disconnect(this);
         for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) {
@@ -40,6 +53,8 @@ CommandChannel::~CommandChannel() {
         }
         server_.reset();
     }
+    open_.clear();
+    watchers_.clear();
 }
 
 std::filesystem::path CommandChannel::socketPath(const std::filesystem::path& folder) {
@@ -47,14 +62,28 @@ std::filesystem::path CommandChannel::socketPath(const std::filesystem::path& fo
 }
 
 std::optional<std::string> CommandChannel::listen(const std::filesystem::path& folder) {
+    folder_ = folder;
+    auto error = startListening();
+    listening_.start();
+    return error;
+}
+
+std::optional<std::string> CommandChannel::startListening() {
+    closeServer();
+    socketInode_.reset();
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = qpath(socketPath(folder));
+    const std::filesystem::path file = socketPath(folder_);
+    const QString path = qpath(file);
     QLocalServer::removeServer(path);
     if (!server_->listen(path)) {
         auto error = server_->errorString().toStdString();
         server_.reset();
         return error;
+    }
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0) {
+        socketInode_ = static_cast<std::uint64_t>(info.st_ino);
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
@@ -64,9 +93,55 @@ std::optional<std::string> CommandChannel::listen(const std::filesystem::path& f
     return std::nullopt;
 }
 
+void CommandChannel::checkListening() {
+    std::string lost;
+    if (!server_ || !server_->isListening()) {
+        lost = server_ ? "the socket was closed" : "";
+    } else {
+        struct stat info {};
+        if (::lstat(socketPath(folder_).c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+            !socketInode_ || static_cast<std::uint64_t>(info.st_ino) != *socketInode_) {
+            lost = "its socket file was removed or replaced";
+        }
+    }
+    if (lost.empty() && server_) {
+        return;
+    }
+    // A crowd that keeps the system short of descriptors can close the socket again and again:
+    // the log hears of it once a minute at most.
+    if (!lost.empty() && handlers_.log &&
+        (!lostSaid_.isValid() || lostSaid_.hasExpired(kLostSaidEveryMs))) {
+        handlers_.log("command channel: " + lost + "; listening again");
+        lostSaid_.start();
+    }
+    if (auto error = startListening()) {
+        if (!relistenFailed_ && handlers_.log) {
+            handlers_.log("command channel: cannot listen again yet: " + *error);
+        }
+        relistenFailed_ = true;
+        return;
+    }
+    if (relistenFailed_ && handlers_.log) {
+        handlers_.log("command channel: listening again");
+    }
+    relistenFailed_ = false;
+}
+
 void CommandChannel::accept(QLocalSocket* socket) {
+    if (open_.size() >= kMaxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    open_.push_back(socket);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] { forget(socket); });
+    // A connection that never says what it wants would hold its place for ever.
+    QTimer::singleShot(kRequestMs, socket, [this, socket] {
+        if (!socket->property("nuvroAnswered").toBool()) {
+            drop(socket);
+        }
+    });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         // One request per connection: whatever follows it is not from one of ours.
         if (socket->property("nuvroAnswered").toBool()) {
@@ -102,7 +177,13 @@ void CommandChannel::handle(QLocalSocket* socket, const QByteArray& request) {
         handlers_.refresh();
         socket->write(QByteArrayLiteral("ok\n"));
         socket->disconnectFromServer();
-    } else if (request == "watch" && handlers_.status && watchers_.size() < kMaxWatchers) {
+    } else if (request == "watch" && handlers_.status) {
+        if (watchers_.size() >= kMaxWatchers) {
+            // Said, so the client waits before it asks again instead of asking at once.
+            socket->write(lineOf(kBusyLine));
+            socket->disconnectFromServer();
+            return;
+        }
         watchers_.push_back(Watcher{socket, {}});
         sendTo(watchers_.back(), lineOf(handlers_.status()));
     } else {
@@ -149,6 +230,7 @@ void CommandChannel::sendTo(Watcher& watcher, const QByteArray& line) {
 }
 
 void CommandChannel::forget(QLocalSocket* socket) {
+    std::erase(open_, socket);
     std::erase_if(watchers_, [socket](const Watcher& w) { return w.socket == socket; });
 }
 
@@ -158,19 +240,25 @@ void CommandChannel::drop(QLocalSocket* socket) {
     socket->deleteLater();
 }
 
-bool CommandChannel::sendRequest(QLocalSocket& socket, const std::filesystem::path& folder,
-                                 const QByteArray& request, int timeoutMs) {
+CommandChannel::Sent CommandChannel::sendRequest(QLocalSocket& socket,
+                                                 const std::filesystem::path& folder,
+                                                 const QByteArray& request, int timeoutMs) {
     socket.connectToServer(qpath(socketPath(folder)));
     if (!socket.waitForConnected(timeoutMs)) {
-        return false;
+        return Sent::nobody;
+    }
+    // In a runtime folder others can write to, anybody may have made the socket first.
+    if (support::peerUser(static_cast<int>(socket.socketDescriptor())) != ::geteuid()) {
+        socket.abort();
+        return Sent::foreign;
     }
     socket.write(request);
-    return socket.waitForBytesWritten(timeoutMs);
+    return socket.waitForBytesWritten(timeoutMs) ? Sent::sent : Sent::nobody;
 }
 
 bool CommandChannel::tellRunningCopy(const std::filesystem::path& folder, int timeoutMs) {
     QLocalSocket socket;
-    const bool sent = sendRequest(socket, folder, kReopen, timeoutMs);
+    const bool sent = sendRequest(socket, folder, kReopen, timeoutMs) == Sent::sent;
     socket.disconnectFromServer();
     return sent;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +27,8 @@ struct CommandHandlers {
     std::function<std::string()> status;
     /// "refresh": poll the usage sources now.
     std::function<void()> refresh;
+    /// One line for the activity log (the channel lost its socket and listens again).
+    std::function<void(const std::string&)> log;
 };
 
 /// How other processes of this user talk to the running copy: a local socket
@@ -32,8 +36,13 @@ struct CommandHandlers {
 /// by this user only. Each request is one line of at most `kMaxRequest` bytes: "reopen",
 /// "refresh" (answered "ok"), "status" (answered with the report line, then closed) and "watch"
 /// (the report line now, then a line whenever it changes, until the client goes). Anything else,
-/// or a longer line, closes the connection. At most `kMaxWatchers` watch at once; a watcher that
-/// leaves more than `kMaxUnread` bytes unread is dropped.
+/// or a longer line, closes the connection. At most `kMaxWatchers` watch at once (one more is
+/// answered "busy" and closed); a watcher that leaves more than `kMaxUnread` bytes unread is
+/// dropped. No client can exhaust it: at most `kMaxConnections` are open at once (newer ones are
+/// closed at once), a connection that has not sent its request within `kRequestMs` is closed,
+/// and should the socket ever stop listening (its file removed, or the system refusing a
+/// connection for want of descriptors, which makes Qt close it) the channel says so in the log and
+/// listens again within `kRelistenMs`.
 ///
 /// Thread safety: main thread only.
 class CommandChannel final : public QObject {
@@ -45,6 +54,11 @@ public:
     static constexpr qint64 kMaxUnread = 1 << 20;
     /// Bursts of changes within this many milliseconds make one line.
     static constexpr int kCoalesceMs = 50;
+    static constexpr std::size_t kMaxConnections = 32;
+    static constexpr int kRequestMs = 2000;
+    static constexpr int kRelistenMs = 1000;
+    /// What a watcher beyond `kMaxWatchers` is told before the connection closes.
+    static constexpr const char* kBusyLine = "busy";
 
     explicit CommandChannel(CommandHandlers handlers, QObject* parent = nullptr);
     ~CommandChannel() override;
@@ -59,15 +73,23 @@ public:
 
     /// The clients watching now.
     std::size_t watcherCount() const { return watchers_.size(); }
+    /// The connections open now, watchers included.
+    std::size_t connectionCount() const { return open_.size(); }
 
     /// Asks the copy listening in `folder` to reopen; waits at most `timeoutMs`. False when none
     /// answered.
     static bool tellRunningCopy(const std::filesystem::path& folder, int timeoutMs = 1000);
 
-    /// The client's side: connects `socket` to the copy listening in `folder` and sends the
-    /// request line `request` (with its line feed), waiting at most `timeoutMs` for each. False
-    /// when no copy listens or the request could not be sent.
-    static bool sendRequest(QLocalSocket& socket, const std::filesystem::path& folder,
+    /// How a request went out.
+    enum class Sent {
+        sent,     ///< to a copy of this user's
+        nobody,   ///< nobody listens, or the request could not be sent
+        foreign,  ///< another user's program listens at the socket: nothing was sent
+    };
+    /// The client's side: connects `socket` to the copy listening in `folder`, makes sure it runs
+    /// as this user, and sends the request line `request` (with its line feed), waiting at most
+    /// `timeoutMs` for each step.
+    static Sent sendRequest(QLocalSocket& socket, const std::filesystem::path& folder,
                             const QByteArray& request, int timeoutMs);
 
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
@@ -77,6 +99,9 @@ private:
         QLocalSocket* socket;
         QByteArray last;
     };
+    std::optional<std::string> startListening();
+    void closeServer();
+    void checkListening();
     void accept(QLocalSocket* socket);
     void handle(QLocalSocket* socket, const QByteArray& request);
     void sendTo(Watcher& watcher, const QByteArray& line);
@@ -85,9 +110,16 @@ private:
     void drop(QLocalSocket* socket);
 
     CommandHandlers handlers_;
+    std::filesystem::path folder_;
     std::unique_ptr<QLocalServer> server_;
+    std::optional<std::uint64_t> socketInode_;  // of the socket file this channel made
+    bool relistenFailed_ = false;               // said once per outage
+    QElapsedTimer lostSaid_;                    // since the log last heard of a lost socket
+    static constexpr qint64 kLostSaidEveryMs = 60'000;
+    std::vector<QLocalSocket*> open_;
     std::vector<Watcher> watchers_;
     QTimer coalesce_;
+    QTimer listening_;
 };
 
 }  // namespace nuvro::app

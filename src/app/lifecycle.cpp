@@ -339,6 +339,7 @@ int Lifecycle::run() {
                     p.openai->requestNow();
                     p.engine->refresh(false);
                 },
+            .log = [](const std::string& line) { log(line); },
         });
         if (auto error = p.channel->listen(lockFile.parent_path())) {
             log("other programs cannot reach this copy (a second copy cannot ask it to show "

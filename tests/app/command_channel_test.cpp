@@ -12,13 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace nuvro::app {
 namespace {
@@ -68,6 +78,144 @@ private:
     QLocalSocket socket_;
     QByteArray got_;
     bool connected_ = false;
+};
+
+// A plain connection to the channel's socket, as any program could make; -1 when refused.
+int rawConnect(const testing::TempDir& dir) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = CommandChannel::socketPath(dir.path()).string();
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server has closed `fd` (a read sees the end, or the connection was reset).
+bool closedByServer(int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0 || errno == ECONNRESET;
+}
+
+// The descriptors this process holds (not counting the one that lists them).
+rlim_t openDescriptors() {
+    rlim_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count - 1;
+}
+
+// The number the next new descriptor would get: with the limit set to it, none can be made.
+rlim_t nextDescriptor() {
+    const int fd = ::dup(STDIN_FILENO);
+    ::close(fd);
+    return static_cast<rlim_t>(fd);
+}
+
+// Sets this process's soft limit on descriptors; restores the old one when it goes.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { restore(); }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Another process that opens `count` connections to the channel and holds them, saying through a
+// pipe how many it has made, until it is killed. It starts at once, or when told to `go`.
+class Crowd {
+public:
+    Crowd(const testing::TempDir& dir, int count, bool waitForGo = false) {
+        const std::string path = CommandChannel::socketPath(dir.path()).string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        int report[2];
+        int start[2];
+        if (::pipe(report) != 0 || ::pipe(start) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on: this is a copy of a threaded process. It goes
+            // with the test, however the test ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(report[0]);
+            ::close(start[1]);
+            char go = 0;
+            if (waitForGo && ::read(start[0], &go, 1) != 1) {
+                ::_exit(1);
+            }
+            rlimit plenty{};
+            ::getrlimit(RLIMIT_NOFILE, &plenty);
+            plenty.rlim_cur = plenty.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &plenty);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 ||
+                    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    break;
+                }
+                const char one = 1;
+                [[maybe_unused]] const auto written = ::write(report[1], &one, 1);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(start[0]);
+        report_ = report[0];
+        start_ = start[1];
+        ::fcntl(report_, F_SETFL, O_NONBLOCK);
+    }
+
+    void go() { [[maybe_unused]] const auto told = ::write(start_, "g", 1); }
+    ~Crowd() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (const int fd : {report_, start_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    // How many connections it has made so far.
+    int connected() {
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::read(report_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            made_ += n > 0 ? static_cast<int>(n) : 0;
+        }
+        return made_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+    int start_ = -1;
+    int made_ = 0;
 };
 
 struct Counts {
@@ -203,7 +351,7 @@ TEST(CommandChannel, WatchersAreCappedAndOneThatNeverReadsIsDropped) {
         [&] { return channel.watcherCount() == CommandChannel::kMaxWatchers; }, kDeadlineMs));
     Client oneTooMany(dir, QByteArrayLiteral("watch\n"));
     EXPECT_TRUE(oneTooMany.closedByServer());
-    EXPECT_TRUE(oneTooMany.got().isEmpty());
+    EXPECT_EQ(oneTooMany.got(), QByteArrayLiteral("busy\n"));
 
     // New lines keep coming; the reading watchers keep up, the silent one falls behind.
     QTimer changes;
@@ -237,6 +385,189 @@ TEST(CommandChannel, ASocketLeftByACrashedCopyIsReplaced) {
     testing::writeFile(CommandChannel::socketPath(dir.path()), "stale");
     CommandChannel second({});
     EXPECT_EQ(second.listen(dir.path()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nuvro::app
+
+namespace nuvro::app {
+namespace {
+
+// A crowd of connections that never say anything must not use up the app's descriptors: past
+// the cap they are closed at once, the rest when their time to send a request is out, and a
+// status request still gets its answer.
+TEST(CommandChannel, AThousandIdleConnectionsLeaveRoomForARealRequest) {
+    testing::TempDir dir;
+    Counts counts;
+    const std::string status = R"({"schema":1})";
+    CommandChannel channel(handlers(counts, status));
+    ASSERT_EQ(channel.listen(dir.path()), std::nullopt);
+    // Far fewer descriptors than the crowd would take if the channel kept every connection.
+    DescriptorLimit limit(openDescriptors() + 200);
+
+    Crowd crowd(dir, 1100);
+    const bool allConnected = QTest::qWaitFor([&] { return crowd.connected() == 1100; }, 30000);
+    const std::size_t held = channel.connectionCount();
+    const bool drained = QTest::qWaitFor([&] { return channel.connectionCount() == 0; },
+                                         CommandChannel::kRequestMs + kDeadlineMs);
+    QByteArray answer;
+    {
+        Client asking(dir, QByteArrayLiteral("status\n"));
+        asking.closedByServer();
+        answer = asking.got();
+    }
+    limit.restore();  // a failure message needs descriptors of its own
+
+    EXPECT_TRUE(allConnected) << crowd.connected() << " connections made";
+    EXPECT_LE(held, CommandChannel::kMaxConnections);
+    EXPECT_TRUE(drained) << "idle connections are kept past their time";
+    EXPECT_EQ(answer, QByteArrayLiteral("{\"schema\":1}\n"));
+}
+
+TEST(CommandChannel, AConnectionThatSaysNothingIsClosedWhenItsTimeIsOut) {
+    testing::TempDir dir;
+    Counts counts;
+    const std::string status = "{}";
+    CommandChannel channel(handlers(counts, status));
+    ASSERT_EQ(channel.listen(dir.path()), std::nullopt);
+    const int fd = rawConnect(dir);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return channel.connectionCount() == 1; }, kDeadlineMs));
+    QTest::qWait(CommandChannel::kRequestMs / 2);
+    EXPECT_FALSE(closedByServer(fd)) << "closed before its time";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closedByServer(fd); },
+                                CommandChannel::kRequestMs + kDeadlineMs));
+    EXPECT_EQ(channel.connectionCount(), 0u);
+    ::close(fd);
+}
+
+// A tidy-up may remove the socket file, or the whole runtime folder for a while: the channel says
+// so once and listens again.
+TEST(CommandChannel, ASocketThatStopsListeningIsMadeAgain) {
+    testing::TempDir dir;
+    Counts counts;
+    std::vector<std::string> logged;
+    const std::string status = R"({"schema":1})";
+    CommandHandlers h = handlers(counts, status);
+    h.log = [&logged](const std::string& line) { logged.push_back(line); };
+    CommandChannel channel(std::move(h));
+    ASSERT_EQ(channel.listen(dir.path()), std::nullopt);
+    const auto statusWorks = [&] {
+        Client asking(dir, QByteArrayLiteral("status\n"));
+        return asking.closedByServer() && asking.got() == QByteArrayLiteral("{\"schema\":1}\n");
+    };
+
+    std::filesystem::remove(CommandChannel::socketPath(dir.path()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::filesystem::exists(CommandChannel::socketPath(dir.path())); },
+        CommandChannel::kRelistenMs + kDeadlineMs));
+    EXPECT_TRUE(statusWorks());
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "command channel: its socket file was removed or replaced; listening "
+                          "again"}));
+    logged.clear();
+
+    // The folder itself gone (a tidy-up of the runtime folder): nowhere to listen until it is back
+    // (the loss itself was said a moment ago, so only the failure and the return are).
+    std::filesystem::rename(dir.path(), dir.path().string() + ".away");
+    QTest::qWait(CommandChannel::kRelistenMs * 3);
+    std::filesystem::rename(dir.path().string() + ".away", dir.path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged.size() >= 2; },
+                                CommandChannel::kRelistenMs + kDeadlineMs));
+    ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(logged[0].starts_with("command channel: cannot listen again yet: ")) << logged[0];
+    EXPECT_EQ(logged[1], "command channel: listening again");
+    EXPECT_TRUE(statusWorks());
+}
+
+// Qt closes a local server (and removes its socket file) when the system refuses a connection
+// for want of descriptors.
+TEST(CommandChannel, ADescriptorShortageClosesTheSocketAndItIsMadeAgain) {
+    testing::TempDir dir;
+    Counts counts;
+    std::vector<std::string> logged;
+    const std::string status = R"({"schema":1})";
+    CommandHandlers h = handlers(counts, status);
+    h.log = [&logged](const std::string& line) { logged.push_back(line); };
+    CommandChannel channel(std::move(h));
+    ASSERT_EQ(channel.listen(dir.path()), std::nullopt);
+
+    {
+        // No descriptor left for the connection: the accept fails and Qt gives up the socket,
+        // which frees the one descriptor listening again needs.
+        const std::string socket = CommandChannel::socketPath(dir.path()).string();
+        Crowd crowd(dir, 1, true);
+        DescriptorLimit limit(nextDescriptor());
+        crowd.go();
+        // Qt removes the file as it closes the socket. The limit goes before the channel looks:
+        // without a descriptor, the sanitizers' own checks misread memory.
+        const bool closed =
+            QTest::qWaitFor([&] { return ::access(socket.c_str(), F_OK) != 0; }, kDeadlineMs);
+        limit.restore();
+        ASSERT_TRUE(closed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !logged.empty(); },
+                                    CommandChannel::kRelistenMs + kDeadlineMs));
+    }
+    EXPECT_EQ(
+        logged,
+        (std::vector<std::string>{"command channel: the socket was closed; listening again"}));
+    Client asking(dir, QByteArrayLiteral("status\n"));
+    EXPECT_TRUE(asking.closedByServer());
+    EXPECT_EQ(asking.got(), QByteArrayLiteral("{\"schema\":1}\n"));
+}
+
+// In a runtime folder others can write to, another user's program may hold the socket: the
+// client finds out who listens before it sends anything.
+TEST(CommandChannel, AClientSendsNothingToAnotherUsersSocket) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "listening as another user needs root";
+    }
+    testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = CommandChannel::socketPath(dir.path()).string();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t impostor = ::fork();
+    if (impostor == 0) {
+        // Only system calls: a copy of a threaded process, gone with the test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(1);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 4) != 0) {
+            ::_exit(1);
+        }
+        [[maybe_unused]] const auto told = ::write(ready[1], "r", 1);
+        for (;;) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            static const char forged[] = "{\"schema\":1,\"source\":\"app\"}\n";
+            // MSG_NOSIGNAL: a client that hangs up first must not end this process by SIGPIPE.
+            [[maybe_unused]] const auto sent =
+                ::send(client, forged, sizeof forged - 1, MSG_NOSIGNAL);
+            char request[64];
+            const auto got = ::read(client, request, sizeof request);
+            // The test reads whether anything arrived from the exit status.
+            ::_exit(got > 0 ? 3 : 2);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    QLocalSocket socket;
+    EXPECT_EQ(CommandChannel::sendRequest(socket, dir.path(), QByteArrayLiteral("status\n"), 1000),
+              CommandChannel::Sent::foreign);
+    int status = 0;
+    ASSERT_EQ(::waitpid(impostor, &status, 0), impostor);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "the request reached the other user's program";
+    EXPECT_FALSE(CommandChannel::tellRunningCopy(dir.path(), 500));
 }
 
 }  // namespace
