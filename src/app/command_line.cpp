@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -29,6 +30,9 @@ constexpr double kDirectReadSeconds = 30;
 // slower pace (the app polls them every two minutes; this is cheaper than that).
 constexpr int kLookForAppMs = 2000;
 constexpr double kDirectEverySeconds = 60;
+// A running copy that turns a watcher away is asked again after 1 s, then 2, 4, ... up to 30 s.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 30000;
 
 double steadyNow() {
     return support::systemClock().steadyNow();
@@ -110,9 +114,22 @@ private:
     std::string last_;
 };
 
+// Says that the socket is not ours to talk to; the caller ends with status 1.
+int refuseForeign(const std::filesystem::path& folder, std::FILE* err) {
+    const std::string text = "nuvro-link: " + CommandChannel::socketPath(folder).string() +
+                             " belongs to another user's program; not talking to it\n";
+    std::fputs(text.c_str(), err);
+    return 1;
+}
+
 int refresh(const std::filesystem::path& folder, std::FILE* out, std::FILE* err) {
     QLocalSocket socket;
-    if (!CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("refresh\n"), kConnectMs)) {
+    const auto sent =
+        CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("refresh\n"), kConnectMs);
+    if (sent == CommandChannel::Sent::foreign) {
+        return refuseForeign(folder, err);
+    }
+    if (sent == CommandChannel::Sent::nobody) {
         std::fputs("nuvro-link: no running NUVRO Link to refresh\n", err);
         return 1;
     }
@@ -127,7 +144,12 @@ int refresh(const std::filesystem::path& folder, std::FILE* out, std::FILE* err)
 
 int statusOnce(const std::filesystem::path& folder, Printer& printer, std::FILE* err) {
     QLocalSocket socket;
-    if (!CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("status\n"), kConnectMs)) {
+    const auto sent =
+        CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("status\n"), kConnectMs);
+    if (sent == CommandChannel::Sent::foreign) {
+        return refuseForeign(folder, err);
+    }
+    if (sent == CommandChannel::Sent::nobody) {
         DirectStatus direct(support::sharedSettings(), support::systemClock());
         printer.print(buildReport(readDirectly(direct)));
         return 0;
@@ -150,10 +172,19 @@ int statusOnce(const std::filesystem::path& folder, Printer& printer, std::FILE*
 int watch(const std::filesystem::path& folder, Printer& printer, std::FILE* out, std::FILE* err) {
     std::unique_ptr<DirectStatus> direct;
     double nextDirect = 0;
+    int retryMs = kFirstRetryMs;
+    bool saidBusy = false;
     for (;;) {
         QLocalSocket socket;
-        if (CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("watch\n"), kConnectMs)) {
+        const auto sent =
+            CommandChannel::sendRequest(socket, folder, QByteArrayLiteral("watch\n"), kConnectMs);
+        if (sent == CommandChannel::Sent::foreign) {
+            return refuseForeign(folder, err);
+        }
+        int pauseMs = kLookForAppMs;
+        if (sent == CommandChannel::Sent::sent) {
             std::string line;
+            bool heard = false;
             for (;;) {
                 const Read read = readLine(socket, kLookForAppMs, line);
                 if (outputGone(out)) {
@@ -162,8 +193,8 @@ int watch(const std::filesystem::path& folder, Printer& printer, std::FILE* out,
                 if (read == Read::timeout) {
                     continue;
                 }
-                if (read != Read::line) {
-                    break;  // the app went (or misbehaved): look again, read directly meanwhile
+                if (read != Read::line || line == CommandChannel::kBusyLine) {
+                    break;  // the app went, misbehaved or turned us away: read directly meanwhile
                 }
                 const auto report = reportFromJSON(line);
                 if (!report) {
@@ -173,12 +204,27 @@ int watch(const std::filesystem::path& folder, Printer& printer, std::FILE* out,
                         err);
                     return 2;
                 }
+                heard = true;
+                retryMs = kFirstRetryMs;
                 if (!printer.print(*report)) {
                     return 0;
                 }
             }
-            nextDirect = 0;
-            continue;
+            if (heard) {
+                nextDirect = 0;
+                continue;  // it was there a moment ago: look again at once
+            }
+            // Turned away before the first report (every watcher's place is taken): asking again
+            // at once would keep both processes busy.
+            if (!saidBusy) {
+                std::fputs(
+                    "nuvro-link: the running NUVRO Link is serving as many watchers as it can; "
+                    "reading the figures directly and asking it again later\n",
+                    err);
+                saidBusy = true;
+            }
+            pauseMs = retryMs;
+            retryMs = std::min(retryMs * 2, kLongestRetryMs);
         }
         if (steadyNow() >= nextDirect) {
             if (!direct) {
@@ -190,10 +236,13 @@ int watch(const std::filesystem::path& folder, Printer& printer, std::FILE* out,
             }
             nextDirect = steadyNow() + kDirectEverySeconds;
         }
-        if (outputGone(out)) {
-            return 0;
+        // In short steps, so a reader that goes away is noticed during a long pause too.
+        for (int left = pauseMs; left > 0; left -= kLookForAppMs) {
+            if (outputGone(out)) {
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kLookForAppMs)));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLookForAppMs));
     }
 }
 

@@ -4,9 +4,12 @@
 // of the code stays portable.
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +32,26 @@ inline const timespec& modificationTime(const struct stat& st) {
 #else
     return st.st_mtim;
 #endif
+}
+
+/// The user of the process at the other end of the connected local socket `fd`; absent when the
+/// system cannot tell.
+inline std::optional<uid_t> peerUser(int fd) {
+#if defined(__APPLE__)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(fd, &uid, &gid) == 0) {
+        return uid;
+    }
+#else
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+        length == sizeof credentials) {
+        return credentials.uid;
+    }
+#endif
+    return std::nullopt;
 }
 
 }  // namespace nuvro::support

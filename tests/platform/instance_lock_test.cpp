@@ -120,23 +120,49 @@ TEST(InstanceLock, refusesAFileOfAnotherUser) {
     EXPECT_EQ(lock.error().refusal, LockRefusal::unavailable);
 }
 
-TEST(InstanceLockFile, usesTheRuntimeFolderOnlyWhenItIsAbsoluteElseAPrivateOne) {
+// The runtime folder holds the lock and the command channel's socket: in a folder another user
+// can write to, that user could make either first.
+TEST(InstanceLockFile, usesTheRuntimeFolderOnlyWhenItIsThisUsersAlone) {
+    TempDir dir;
+    const std::string privateFolder = (dir / "private").string();
     struct Case {
+        const char* name;
         std::optional<std::string> runtime;
-        std::string expected;
+        std::optional<unsigned> mode;  // the folder is made with this mode
+        bool foreign;                  // and given to another user (needs root)
+        bool used;
     };
+    const std::string base = dir.path().string();
     const Case cases[] = {
-        {"/run/user/1000", "/run/user/1000/nuvro-link.lock"},
-        {std::nullopt, "/home/u/.nuvro-link/nuvro-link.lock"},
-        {"", "/home/u/.nuvro-link/nuvro-link.lock"},
-        {"run/user/1000", "/home/u/.nuvro-link/nuvro-link.lock"},
+        {"private folder", base + "/r0700", 0700u, false, true},
+        {"others may read", base + "/r0755", 0755u, false, true},
+        {"shared like /tmp", base + "/r1777", 01777u, false, false},
+        {"group may write", base + "/r0770", 0770u, false, false},
+        {"another user's", base + "/rother", 0700u, true, false},
+        {"missing", base + "/missing", std::nullopt, false, false},
+        {"a file", base + "/file", std::nullopt, false, false},
+        {"relative", std::string("r0700"), std::nullopt, false, false},
+        {"empty", std::string(), std::nullopt, false, false},
+        {"unset", std::nullopt, std::nullopt, false, false},
     };
+    testing::writeFile(dir / "file", "");
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && ::geteuid() != 0) {
+            continue;  // giving a folder to another user needs root
+        }
+        if (c.mode) {
+            std::filesystem::create_directory(*c.runtime);
+            ASSERT_EQ(::chmod(c.runtime->c_str(), *c.mode), 0);
+            if (c.foreign) {
+                ASSERT_EQ(::chown(c.runtime->c_str(), 65534, 65534), 0);
+            }
+        }
         const auto env = [&](const char* name) -> std::optional<std::string> {
             return std::string(name) == "XDG_RUNTIME_DIR" ? c.runtime : std::nullopt;
         };
-        EXPECT_EQ(instanceLockFile(env, "/home/u/.nuvro-link"), c.expected)
-            << c.runtime.value_or("(unset)");
+        EXPECT_EQ(instanceLockFile(env, privateFolder),
+                  std::filesystem::path(c.used ? *c.runtime : privateFolder) / "nuvro-link.lock");
     }
 }
 
