@@ -3,6 +3,7 @@
 #include "app/installer.h"
 #include "app/lifecycle.h"
 #include "platform/instance_lock.h"
+#include "platform/stop_signals.h"
 #include "support/locations.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/twin/twin_web_engine.h"
@@ -63,6 +64,8 @@ int runCommand(int argc, char** argv, const std::vector<std::string>& args) {
         std::fprintf(stderr, "nuvro-link: %s (try --help)\n", error->c_str());
         return 2;
     }
+    // Before any thread starts: Ctrl-C must not leave a tool the command started running.
+    const auto stopSignals = nuvro::platform::StopSignals::install();
     QCoreApplication app(argc, argv);
     return nuvro::app::runCommand(std::get<nuvro::app::CommandRequest>(parsed),
                                   nuvro::platform::instanceLockFile().parent_path(), stdout,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -218,7 +219,22 @@ void killTool(pid_t pid) {
     }
 }
 
+std::atomic<std::size_t> toolsRunning{0};
+
+// Counts a started tool until it is reaped.
+class RunningTool {
+public:
+    RunningTool() { ++toolsRunning; }
+    ~RunningTool() { --toolsRunning; }
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+};
+
 }  // namespace
+
+std::size_t runningTools() {
+    return toolsRunning.load();
+}
 
 std::vector<char*> programArguments(const std::string& path, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -285,6 +301,7 @@ ToolResult runTool(const std::string& path, const std::vector<std::string>& args
     std::vector<char*> argv = programArguments(path, args);
 
     pid_t pid = 0;
+    const RunningTool running;
     // glibc and macOS report a failed exec of the new program as the result of posix_spawn.
     if (::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ) !=
         0) {

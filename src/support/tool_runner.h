@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct ToolResult {
 /// The null-ended argument vector a program is started with: `path`, then `args`. The pointers
 /// point into the given strings, which must outlive the vector.
 std::vector<char*> programArguments(const std::string& path, const std::vector<std::string>& args);
+
+/// The tools started by `runTool` in this process that have not been reaped yet (a quitting
+/// process waits for them: each is killed with its process group once `shuttingDown` is set).
+///
+/// Thread safety: safe from any thread.
+std::size_t runningTools();
 
 /// How long a tool may run and how much it may print before it is killed.
 struct ToolLimits {

@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +105,8 @@ public:
     }
 
     const testing::TempDir& root() const { return root_; }
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path socket() const { return run_ / "nuvro-link.socket"; }
 
     std::atomic<int> claudeFive{42};
     std::atomic<double> lastClaudeReply{0};  // wall-clock seconds
@@ -111,6 +118,38 @@ private:
     testing::LoopbackServer server_;
     int runs_ = 0;
 };
+
+// Seconds of processor time process `pid` has used so far (user and system).
+double cpuSeconds(pid_t pid) {
+    std::istringstream stat(testing::readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    std::vector<std::string> fields;
+    while (stat >> field) {
+        fields.push_back(field);
+    }
+    // The command name in field 2 holds no spaces here: utime and stime are fields 14 and 15.
+    if (fields.size() < 15) {
+        return 0;
+    }
+    return (std::stod(fields[13]) + std::stod(fields[14])) /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A connection to `socket` that asks to watch and reads the first line; -1 when refused.
+int watchingConnection(const std::filesystem::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.native().size());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::write(fd, "watch\n", 6) != 6) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
 
 double wallNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -236,6 +275,87 @@ TEST(CommandLine, StatusRefreshAndWatchGoThroughTheRunningCopy) {
     })) << testing::readFile(home.root() / "watch.txt");
     expectNoSecret(testing::readFile(home.root() / "watch.txt") +
                    testing::readFile(home.root() / "watch-errors.txt"));
+}
+
+// A watcher turned away because every place is taken asks again after a pause that grows, says
+// once why, and reads the figures itself meanwhile; neither it nor the app spins.
+TEST(CommandLine, AWatcherTurnedAwayWaitsAndReadsDirectlyMeanwhile) {
+    Home home;
+    const auto port = home.root() / "port";
+    SimProcess sim({"--link", port.string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+    Program app({"--headless"}, home.env(port), home.root() / "app.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto run = home.command({"status", "--json"});
+        return run.status == 0 && json::parse(run.out, nullptr, false).value("source", "") == "app";
+    })) << testing::readFile(home.root() / "app.txt");
+
+    std::vector<int> watchers;
+    for (int i = 0; i < 16; ++i) {
+        watchers.push_back(watchingConnection(home.socket()));
+        ASSERT_GE(watchers.back(), 0);
+    }
+    Program extra({"status", "--watch", "--json"}, home.env(port), home.root() / "extra.txt",
+                  home.root() / "extra-errors.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        return !testing::readFile(home.root() / "extra-errors.txt").empty();
+    })) << "the watcher turned away never said so";
+    const double appBefore = cpuSeconds(app.pid());
+    const double extraBefore = cpuSeconds(extra.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double appUsed = cpuSeconds(app.pid()) - appBefore;
+    const double extraUsed = cpuSeconds(extra.pid()) - extraBefore;
+    std::printf("over 5 s turned away: the app used %.2f s of processor time, the watcher %.2f s\n",
+                appUsed, extraUsed);
+    // Asking again at once kept both at more than half a core (2.5 s here); pauses of 1, 2 and
+    // 4 s leave them all but idle, even in a sanitised build.
+    EXPECT_LT(extraUsed, 1.0);
+    EXPECT_LT(appUsed, 1.0);
+
+    const std::string errors = testing::readFile(home.root() / "extra-errors.txt");
+    EXPECT_EQ(errors,
+              "nuvro-link: the running NUVRO Link is serving as many watchers as it can; reading "
+              "the figures directly and asking it again later\n");
+    const std::string out = testing::readFile(home.root() / "extra.txt");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(json::parse(out.substr(0, out.find('\n')))["source"], "direct");
+
+    // A place comes free: the watcher gets in at its next try and prints the app's report.
+    ::close(watchers.back());
+    watchers.pop_back();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return testing::readFile(home.root() / "extra.txt").find(R"("source":"app")") !=
+                   std::string::npos;
+        },
+        40))
+        << testing::readFile(home.root() / "extra.txt");
+    for (const int fd : watchers) {
+        ::close(fd);
+    }
+}
+
+// Ctrl-C while a direct read waits for a tool that hangs (here Claude Code asked for its
+// version): the command ends, and so does the tool, instead of being left behind.
+TEST(CommandLine, CtrlCEndsAToolTheCommandStarted) {
+    Home home;
+    const auto pidFile = home.root() / "claude.pid";
+    testing::writeFile(home.home() / ".local/bin/claude",
+                       "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 600\n");
+    ::chmod((home.home() / ".local/bin/claude").c_str(), 0755);
+
+    Program status({"status"}, home.env(home.root() / "port"), home.root() / "status.txt");
+    ASSERT_TRUE(waitUntil([&] { return !testing::readFile(pidFile).empty(); }))
+        << "the command never asked Claude Code for its version";
+    const pid_t tool = std::stoi(testing::readFile(pidFile));
+
+    ASSERT_EQ(::kill(status.pid(), SIGINT), 0);
+    EXPECT_TRUE(status.endedBySignal(SIGINT, 5)) << testing::readFile(home.root() / "status.txt");
+    const bool toolGone = waitUntil([&] { return ::kill(tool, 0) != 0; }, 5);
+    if (!toolGone) {
+        ::kill(tool, SIGKILL);
+    }
+    EXPECT_TRUE(toolGone) << "the tool outlived the command";
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    pid_t pid() const { return pid_; }
+
+    // Waits up to `seconds` for the program to be ended by signal `number`; false when it ended
+    // otherwise or is still running.
+    bool endedBySignal(int number, double seconds = 10) {
+        int status = 0;
+        if (!testing::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                seconds)) {
+            return false;
+        }
+        pid_ = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == number;
+    }
+
     // Sends SIGTERM and returns the exit status (-1 when it did not exit by itself in time).
     int terminate() {
         ::kill(pid_, SIGTERM);
