@@ -3,6 +3,7 @@
 #include "app/installer.h"
 #include "app/lifecycle.h"
 #include "platform/instance_lock.h"
+#include "platform/qt_picture_loader.h"
 #include "platform/stop_signals.h"
 #include "support/locations.h"
 #include "ui/shell/desktop_shell.h"
@@ -82,6 +83,12 @@ bool envSet(const char* name) {
 int main(int argc, char** argv) {
     if (const std::vector<std::string> args(argv + 1, argv + argc); nuvro::app::isCommand(args)) {
         return runCommand(argc, argv, args);
+    }
+    // The icon pictures' decoder, run by the app itself as a child (see IsolatedPictureLoader).
+    if (argc == 3 && std::strcmp(argv[1], "--decode-picture") == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);  // no window, whatever the session offers
+        QGuiApplication app(argc, argv);
+        return nuvro::platform::decodePictureCommand(argv[2], stdout);
     }
     nuvro::app::LaunchOptions options;
     bool demo = false;

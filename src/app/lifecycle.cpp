@@ -15,6 +15,7 @@
 #include "platform/move_desktop.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
+#include "platform/program_path.h"
 #include "platform/qt_picture_loader.h"
 #include "platform/signal_bridge.h"
 #include "platform/sleep_watcher.h"
@@ -91,7 +92,9 @@ struct Lifecycle::Components {
     std::unique_ptr<sources::OpenAISource> openai;
     std::unique_ptr<sources::EngineSources> sources;
     std::unique_ptr<DemoRun> demo;
-    platform::QtPictureLoader pictures;
+    // Pictures are decoded by a child of this program, under a time limit; where the program
+    // cannot name itself, here.
+    std::unique_ptr<link::PictureLoader> pictures;
     std::unique_ptr<link::IconUploader> icons;
     std::unique_ptr<link::Engine> engineOwner;
     std::unique_ptr<ModelConnect> connectModel;
@@ -276,7 +279,12 @@ int Lifecycle::run() {
         p.sources = std::make_unique<sources::EngineSources>(*p.claude, *p.openai);
         usage = p.sources.get();
     }
-    p.icons = std::make_unique<link::IconUploader>(support::iconsDir(), p.pictures, clock, log);
+    if (const auto program = platform::runningProgramPath()) {
+        p.pictures = std::make_unique<platform::IsolatedPictureLoader>(*program);
+    } else {
+        p.pictures = std::make_unique<platform::QtPictureLoader>();
+    }
+    p.icons = std::make_unique<link::IconUploader>(support::iconsDir(), *p.pictures, clock, log);
 
     link::EngineConfig config{clock, p.main, *p.listener, *usage};
     if (p.demo) {

@@ -1,5 +1,6 @@
 #include "platform/qt_picture_loader.h"
 
+#include "model/base64.h"
 #include "model/unicode_text.h"
 #include "support/read_file.h"
 #include "support/tool_runner.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 namespace nuvro::platform {
 namespace {
@@ -80,6 +82,62 @@ std::optional<link::Picture> QtPictureLoader::load(const std::filesystem::path& 
         }
     }
     return std::nullopt;
+}
+
+IsolatedPictureLoader::IsolatedPictureLoader(std::filesystem::path program, double seconds)
+    : program_(std::move(program)), seconds_(seconds) {}
+
+std::optional<link::Picture> IsolatedPictureLoader::load(const std::filesystem::path& file) {
+    // The largest answer: the numbers and the base64 of the largest picture, with room to spare.
+    constexpr std::size_t kMaxAnswer =
+        std::size_t{kDecodedSide} * kDecodedSide * 4 / 3 * 4 + std::size_t{64} * 1024;
+    const auto result =
+        support::runTool(program_.string(), {"--decode-picture", file.string()}, std::nullopt,
+                         {.seconds = seconds_, .outputBytes = kMaxAnswer});
+    if (result.status != 0) {
+        return std::nullopt;
+    }
+    std::istringstream answer(result.output);
+    int width = 0;
+    int height = 0;
+    std::string pixels;
+    if (!(answer >> width >> height >> pixels) || width <= 0 || height <= 0 ||
+        width > kDecodedSide || height > kDecodedSide) {
+        return std::nullopt;
+    }
+    auto rgba = model::base64Decode(pixels);
+    if (!rgba || rgba->size() != static_cast<std::size_t>(width) * height * 4) {
+        return std::nullopt;
+    }
+    link::Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba = std::move(*rgba);
+    return picture;
+}
+
+int decodePictureCommand(const std::filesystem::path& file, std::FILE* out) {
+    auto picture = QtPictureLoader().load(file);
+    if (!picture) {
+        return 1;
+    }
+    QImage image(picture->rgba.data(), picture->width, picture->height, picture->width * 4,
+                 QImage::Format_RGBA8888);
+    if (picture->width > IsolatedPictureLoader::kDecodedSide ||
+        picture->height > IsolatedPictureLoader::kDecodedSide) {
+        image =
+            image.scaled(IsolatedPictureLoader::kDecodedSide, IsolatedPictureLoader::kDecodedSide,
+                         Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width()) * image.height() * 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
+    }
+    const std::string line = std::to_string(image.width()) + " " + std::to_string(image.height()) +
+                             " " + model::base64Encode(rgba) + "\n";
+    return std::fputs(line.c_str(), out) >= 0 && std::fflush(out) == 0 ? 0 : 1;
 }
 
 }  // namespace nuvro::platform

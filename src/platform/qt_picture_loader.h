@@ -2,6 +2,7 @@
 
 #include "link/icon_render.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -29,5 +30,32 @@ public:
 private:
     std::string qlmanage_;
 };
+
+/// Decodes each picture in a child process, `program --decode-picture FILE` (this program; see
+/// `decodePictureCommand`), given `seconds` to answer: a picture that takes longer, eats memory
+/// or crashes a decoder costs the device link nothing but the wait, and quitting ends the child
+/// at once (a tool run gives up when the app quits). Pictures come back at most
+/// `kDecodedSide` pixels on their longer side, which is more than the icon's drawing needs.
+///
+/// Thread safety: as `support::runTool`; the session thread uses this.
+class IsolatedPictureLoader final : public link::PictureLoader {
+public:
+    static constexpr int kDecodedSide = 256;
+    static constexpr double kSeconds = 2;
+
+    explicit IsolatedPictureLoader(std::filesystem::path program, double seconds = kSeconds);
+
+    std::optional<link::Picture> load(const std::filesystem::path& file) override;
+
+private:
+    std::filesystem::path program_;
+    double seconds_;
+};
+
+/// The child's side of `IsolatedPictureLoader`: decodes `file` with `QtPictureLoader`, scales it
+/// down to at most `kDecodedSide` pixels on its longer side and prints one line, "W H " and the
+/// RGBA pixels in base64. Needs a QGuiApplication. The exit status: 0, or 1 when the picture
+/// cannot be used.
+int decodePictureCommand(const std::filesystem::path& file, std::FILE* out);
 
 }  // namespace nuvro::platform

@@ -244,6 +244,80 @@ TEST(Headless, QuittingDoesNotWaitForServersThatNeverAnswer) {
     EXPECT_LT(took, 5.0) << "ended " << took << " s after SIGTERM";
 }
 
+// Whether a process of ours is decoding a picture now (the app's child for icon pictures).
+bool decodingAPicture() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string command = testing::readFile(entry.path() / "cmdline");
+        if (command.find("--decode-picture") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A picture that takes far longer to decode than an icon may (19 MB of SVG, 250,000 shapes) is
+// given up on after its time while the device link carries on, and quitting while it is being
+// decoded does not wait for it.
+TEST(Headless, APictureThatTakesTooLongIsSkippedAndNeverHoldsTheLink) {
+    testing::TempDir root;
+    const auto home = root / "home";
+    const auto run = root / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    testing::LoopbackServer server;  // nobody signed in: only the update check asks
+    server.route("GET", "/link/mac.json", testing::Reply{404, "{}"});
+    pointSettingsAt(home / ".config", server);
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="500" height="500">)";
+    for (int i = 0; i < 250'000; ++i) {
+        svg += "<rect x=\"" + std::to_string(i % 500) + "\" y=\"" + std::to_string(i / 500) +
+               "\" width=\"1.5\" height=\"1.5\" fill=\"#123456\" opacity=\"0.5\"/>";
+    }
+    svg += "</svg>";
+    ASSERT_GT(svg.size(), 19'000'000u);
+    ASSERT_LT(svg.size(), 20'000'000u);  // under the size any picture may have
+    const auto picture = home / "NUVRO Icons/claude.svg";
+    testing::writeFile(picture, svg);
+    const auto port = root / "port";
+    SimProcess sim({"--link", port.string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+    const std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_STATE_HOME=" + (home / ".local/state").string(),
+        "XDG_RUNTIME_DIR=" + run.string(),
+        "NUVRO_PORT=" + port.string(),
+        "PATH=/usr/bin:/bin",
+    };
+    const auto log = home / ".local/state/nuvro-link/NUVRO-Link.log";
+    const std::string skipped = "could not use " + picture.string() + " as the claude icon";
+    {
+        Program program({"--headless"}, env, root / "first.txt");
+        ASSERT_TRUE(sim.waitFor(R"("t":"hi")")) << sim.transcript();
+        EXPECT_TRUE(waitUntil([&] { return decodingAPicture(); }, 10));
+        EXPECT_TRUE(waitUntil(
+            [&] { return testing::readFile(log).find(skipped) != std::string::npos; }, 15))
+            << testing::readFile(log);
+        // The link carried on: the device is still asked to answer, and answers.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(sim.waitFor(R"(< {"t":"ping"})")) << sim.transcript();
+            EXPECT_TRUE(sim.waitFor(R"(> {"t":"pong"})")) << sim.transcript();
+        }
+        EXPECT_EQ(testing::readFile(log).find("NUVRO stopped answering"), std::string::npos);
+        EXPECT_EQ(program.terminate(), 0);
+    }
+
+    // A new start decodes the picture again; quitting meanwhile ends it with the program.
+    Program program({"--headless"}, env, root / "second.txt");
+    ASSERT_TRUE(waitUntil([&] { return decodingAPicture(); }, 10)) << sim.transcript();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.terminate(), 0);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("ended %.2f s after SIGTERM while a picture was being decoded\n", took);
+    EXPECT_LT(took, 2.0);
+    EXPECT_TRUE(waitUntil([&] { return !decodingAPicture(); }, 2)) << "the decoder outlived us";
+}
+
 // The program has one version: what it prints, what it tells the device (above) and what the
 // update check compares, so a feed announcing this very release offers nothing.
 TEST(Headless, OneVersionEverywhere) {

@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace nuvro::platform {
 namespace {
@@ -124,6 +128,42 @@ TEST(QtPictureLoader, SvgFallsBackToTheThumbnailTool) {
     const auto picture = QtPictureLoader((dir / "qlmanage").string()).load(dir / "claude.svg");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 40);
+}
+
+// The decoding child's answer is outside input too: only a well-formed one of the promised size
+// is a picture, and a child that overstays its time is ended.
+TEST(IsolatedPictureLoader, TakesOnlyAWellFormedAnswerInTime) {
+    testing::TempDir dir;
+    const std::string twoByOne = "2 1 AAAA//////8=";  // a black and a white pixel
+    const struct {
+        const char* name;
+        std::string script;
+        bool picture;
+    } cases[] = {
+        {"answer", "echo '" + twoByOne + "'", true},
+        {"failed", "echo '" + twoByOne + "'; exit 1", false},
+        {"short pixels", "echo '2 1 AAAA'", false},
+        {"bad base64", "echo '2 1 ****'", false},
+        {"too large", "echo '4096 1 AAAA'", false},
+        {"negative", "echo '-2 1 AAAA//////8='", false},
+        {"nothing", "true", false},
+        {"overstays", "sleep 30", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto program = dir / (std::string("decoder-") + std::to_string(&c - cases));
+        testing::writeScript(program, c.script + "\n");
+        IsolatedPictureLoader loader(program, 1);
+        const auto started = std::chrono::steady_clock::now();
+        const auto picture = loader.load(dir / "icon.png");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        ASSERT_EQ(picture.has_value(), c.picture);
+        if (picture) {
+            EXPECT_EQ(picture->width, 2);
+            EXPECT_EQ(picture->height, 1);
+            EXPECT_EQ(picture->rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255}));
+        }
+    }
 }
 
 }  // namespace
