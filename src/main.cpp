@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         options.demoFolder = demoFolder->path();
+        // Qt's QML and shader caches, the web engine's and the graphics drivers' all go under the
+        // cache folder: the demo's stay in its own folder and go with it.
+        setenv("XDG_CACHE_HOME", (demoFolder->path() / "cache").c_str(), 1);
     }
     const bool platformChosen = envSet("QT_QPA_PLATFORM");
     if (!options.headless && !platformChosen && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {

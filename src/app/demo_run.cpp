@@ -5,15 +5,21 @@
 #include "sim/simulator.h"
 #include "sim/transcript.h"
 #include "support/activity_log.h"
+#include "support/posix_compat.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace nuvro::app {
@@ -120,24 +126,104 @@ double DemoRun::storySeconds() const {
     return clock_.steadyNow() - start_;
 }
 
-std::unique_ptr<DemoFolder> DemoFolder::create(std::string& error) {
+namespace {
+
+constexpr const char* kLockName = "demo.lock";
+
+// The newest modification time of `folder` and everything in it, links not followed; absent
+// when something in it cannot be looked at.
+std::optional<double> lastChange(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    double newest = static_cast<double>(support::modificationTime(info).tv_sec);
     std::error_code failed;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    for (std::filesystem::recursive_directory_iterator it(folder, failed), end; it != end;
+         it.increment(failed)) {
+        if (failed || ::lstat(it->path().c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+        newest = std::max(newest, static_cast<double>(support::modificationTime(info).tv_sec));
+    }
+    return failed ? std::nullopt : std::optional<double>(newest);
+}
+
+// True when no live run holds the folder's lock (a folder without one is no live run's: every
+// run makes it first thing).
+bool unlocked(const std::filesystem::path& folder) {
+    const int fd =
+        ::open((folder / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> DemoFolder::removeDead(const std::filesystem::path& base,
+                                                          double now) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code failed;
+    const std::string prefix(kPrefix);
+    for (std::filesystem::directory_iterator it(base, failed), end; !failed && it != end;
+         it.increment(failed)) {
+        const std::filesystem::path& folder = it->path();
+        const std::string name = folder.filename().string();
+        struct stat info {};
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6 ||
+            ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        const auto changed = lastChange(folder);
+        if (!changed || now - *changed < kDeadAfterSeconds || !unlocked(folder)) {
+            continue;
+        }
+        std::error_code ignored;
+        if (std::filesystem::remove_all(folder, ignored) > 0 && !ignored) {
+            removed.push_back(folder);
+        }
+    }
+    return removed;
+}
+
+std::unique_ptr<DemoFolder> DemoFolder::create(std::string& error, std::filesystem::path base) {
+    std::error_code failed;
+    if (base.empty()) {
+        base = std::filesystem::temp_directory_path(failed);
+    }
     if (failed) {
         error = "no temporary folder: " + failed.message();
         return nullptr;
     }
-    std::string name = (base / "nuvro-link-demo-XXXXXX").string();
+    removeDead(base, static_cast<double>(std::time(nullptr)));
+    std::string name = (base / (std::string(kPrefix) + "XXXXXX")).string();
     if (::mkdtemp(name.data()) == nullptr) {
         error = "cannot make a folder in " + base.string() + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<DemoFolder>(new DemoFolder(name));
+    const std::filesystem::path folder(name);
+    const int lock = ::open((folder / kLockName).c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        error = "cannot lock " + (folder / kLockName).string() + ": " + std::strerror(errno);
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        std::filesystem::remove_all(folder, failed);
+        return nullptr;
+    }
+    return std::unique_ptr<DemoFolder>(new DemoFolder(folder, lock));
 }
 
 DemoFolder::~DemoFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    ::close(lock_);
 }
 
 }  // namespace nuvro::app

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace nuvro::app {
 
@@ -44,21 +45,36 @@ private:
     std::unique_ptr<Device> device_;
 };
 
-/// A private folder for one demo run (its settings, log, icons and the device's port), removed
-/// with everything in it when this object goes. Not copyable; main thread.
+/// A private folder for one demo run (its settings, log, icons, caches and the device's port),
+/// removed with everything in it when this object goes. While it lives, it holds a lock on the
+/// file "demo.lock" inside, which tells a later start that the run is alive. Not copyable; main
+/// thread.
 class DemoFolder {
 public:
-    /// Makes a new folder in the system's temporary folder; null with `error` set on failure.
-    static std::unique_ptr<DemoFolder> create(std::string& error);
+    static constexpr const char* kPrefix = "nuvro-link-demo-";
+    /// Folders of runs that died are removed only once nothing in them changed for this long.
+    static constexpr double kDeadAfterSeconds = 86'400;
+
+    /// Makes a new folder in `base` (the system's temporary folder when empty), first removing
+    /// the folders of demo runs that died there (`removeDead`); null with `error` set on failure.
+    static std::unique_ptr<DemoFolder> create(std::string& error, std::filesystem::path base = {});
     ~DemoFolder();
     DemoFolder(const DemoFolder&) = delete;
     DemoFolder& operator=(const DemoFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
 
+    /// Removes from `base` the folders a demo run left when it was killed: named `kPrefix` and
+    /// six characters, real folders (no links) of this user's, nothing inside changed for
+    /// `kDeadAfterSeconds` before `now` (wall-clock seconds), and no live run holding its lock.
+    /// Their names.
+    static std::vector<std::filesystem::path> removeDead(const std::filesystem::path& base,
+                                                         double now);
+
 private:
-    explicit DemoFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    DemoFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
     std::filesystem::path path_;
+    int lock_ = -1;
 };
 
 }  // namespace nuvro::app

@@ -13,12 +13,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nuvro::app {
 namespace {
@@ -106,6 +111,79 @@ TEST(DemoFolder, IsPrivateAndGoesWithEverythingInIt) {
         fs::create_directories(path / ".config" / "nuvro-link");
         testing::writeFile(path / ".config" / "nuvro-link" / "settings.json", "{}");
     }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A demo that was killed leaves its folder behind; a later start removes such folders, and only
+// those: ours by name and owner, quiet for a day, and not held by a live run.
+TEST(DemoFolder, AStartRemovesOnlyTheFoldersOfRunsThatDied) {
+    testing::TempDir base;
+    const double now = 1'750'000'000;
+    const auto age = [&](const fs::path& folder, double seconds) {
+        const timespec when{static_cast<time_t>(now - seconds), 0};
+        const timespec times[2] = {when, when};
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        ::utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const auto made = [&](const std::string& name, double seconds) {
+        const fs::path folder = base / name;
+        fs::create_directories(folder / ".local/state/nuvro-link");
+        testing::writeFile(folder / ".local/state/nuvro-link/NUVRO-Link.log", "log");
+        testing::writeFile(folder / "demo.lock", "");
+        age(folder, seconds);
+        return folder;
+    };
+    const fs::path dead = made("nuvro-link-demo-aaaaaa", 2 * 86'400);
+    const fs::path young = made("nuvro-link-demo-bbbbbb", 3600);
+    const fs::path otherName = made("nuvro-link-demo-x", 2 * 86'400);
+    const fs::path notOurs = made("something-else-cccccc", 2 * 86'400);
+    // Old, but its log was written an hour ago: a run that lasts.
+    const fs::path busy = made("nuvro-link-demo-dddddd", 2 * 86'400);
+    const timespec recent[2] = {{static_cast<time_t>(now - 3600), 0},
+                                {static_cast<time_t>(now - 3600), 0}};
+    ::utimensat(AT_FDCWD, (busy / ".local/state/nuvro-link/NUVRO-Link.log").c_str(), recent, 0);
+    // Quiet for days, but its run is alive and holds the lock.
+    const fs::path live = made("nuvro-link-demo-eeeeee", 2 * 86'400);
+    const int held = ::open((live / "demo.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A link named like a demo folder is never followed into what it points at.
+    const fs::path target = made("target", 2 * 86'400);
+    fs::create_directory_symlink(target, base / "nuvro-link-demo-ffffff");
+    std::optional<fs::path> foreign;
+    if (::geteuid() == 0) {
+        foreign = made("nuvro-link-demo-gggggg", 2 * 86'400);
+        ASSERT_EQ(::chown(foreign->c_str(), 65534, 65534), 0);
+    }
+
+    const auto removed = DemoFolder::removeDead(base.path(), now);
+
+    EXPECT_EQ(removed, std::vector<fs::path>{dead});
+    EXPECT_FALSE(fs::exists(dead));
+    for (const fs::path& kept : {young, otherName, notOurs, busy, live, target}) {
+        EXPECT_TRUE(fs::exists(kept / "demo.lock")) << kept;
+    }
+    EXPECT_TRUE(fs::is_symlink(base / "nuvro-link-demo-ffffff"));
+    if (foreign) {
+        EXPECT_TRUE(fs::exists(*foreign));
+    }
+    ::close(held);
+}
+
+TEST(DemoFolder, ALiveRunHoldsItsLockUntilItGoes) {
+    testing::TempDir base;
+    std::string error;
+    auto folder = DemoFolder::create(error, base.path());
+    ASSERT_NE(folder, nullptr) << error;
+    const fs::path path = folder->path();
+    const int fd = ::open((path / "demo.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0) << "the run's lock is not held";
+    ::close(fd);
+    // However old it looks, a live run's folder stays.
+    EXPECT_TRUE(DemoFolder::removeDead(base.path(), 4e9).empty());
+    folder.reset();
     EXPECT_FALSE(fs::exists(path));
 }
 

@@ -208,12 +208,13 @@ class Home:
                                     env=self.env(sim, extra_env), stdout=out,
                                     stderr=subprocess.STDOUT)
 
-    def snapshot(self):
-        """Every file under the home but caches, with its modification time and content."""
+    def snapshot(self, caches=False):
+        """Every file under the home (but caches unless asked for), with its modification time and
+        content."""
         files = {}
         for folder, dirs, names in os.walk(self.home):
-            dirs[:] = [d for d in dirs if os.path.join(folder, d) != os.path.join(self.home,
-                                                                                 ".cache")]
+            dirs[:] = [d for d in dirs if caches or
+                       os.path.join(folder, d) != os.path.join(self.home, ".cache")]
             for name in names:
                 path = os.path.join(folder, name)
                 with open(path, "rb") as f:
@@ -472,7 +473,9 @@ class DesktopTest(unittest.TestCase):
         self.sim = Sim(home.root)
         tmp = os.path.join(home.root, "tmp")
         os.makedirs(tmp)
-        before = home.snapshot()
+        # A cache the user's own runs made: the demo must neither touch nor add to it.
+        home.write(".cache/NUVRO Link/qmlcache/kept.qmlc", "the user's")
+        before = home.snapshot(caches=True)
         asked = len(self.providers.requests)
         app = self.launch(home, self.sim, args=["--demo"], extra_env={"TMPDIR": tmp})
 
@@ -494,7 +497,7 @@ class DesktopTest(unittest.TestCase):
         app.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait(timeout=DEADLINE), 0)
         self.assertEqual(glob.glob(os.path.join(tmp, "nuvro-link-demo-*")), [])
-        after = home.snapshot()
+        after = home.snapshot(caches=True)
         self.assertEqual(sorted(after), sorted(before))
         for name in before:
             self.assertEqual(after[name], before[name], name)
