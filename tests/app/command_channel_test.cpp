@@ -441,21 +441,33 @@ TEST(CommandChannel, AConnectionThatSaysNothingIsClosedWhenItsTimeIsOut) {
     ::close(fd);
 }
 
-// A tidy-up may remove the socket file, or the whole runtime folder for a while: the channel says
-// so once and listens again.
-TEST(CommandChannel, ASocketThatStopsListeningIsMadeAgain) {
+// A channel listening in a folder of its own, whose log lines the test reads.
+struct LoggingChannel {
+    LoggingChannel() { EXPECT_EQ(channel.listen(dir.path()), std::nullopt); }
+
+    bool statusWorks() const {
+        Client asking(dir, QByteArrayLiteral("status\n"));
+        return asking.closedByServer() && asking.got() == QByteArrayLiteral("{\"schema\":1}\n");
+    }
+
     testing::TempDir dir;
     Counts counts;
     std::vector<std::string> logged;
     const std::string status = R"({"schema":1})";
-    CommandHandlers h = handlers(counts, status);
-    h.log = [&logged](const std::string& line) { logged.push_back(line); };
-    CommandChannel channel(std::move(h));
-    ASSERT_EQ(channel.listen(dir.path()), std::nullopt);
-    const auto statusWorks = [&] {
-        Client asking(dir, QByteArrayLiteral("status\n"));
-        return asking.closedByServer() && asking.got() == QByteArrayLiteral("{\"schema\":1}\n");
-    };
+    CommandChannel channel{[this] {
+        CommandHandlers h = handlers(counts, status);
+        h.log = [this](const std::string& line) { logged.push_back(line); };
+        return h;
+    }()};
+};
+
+// A tidy-up may remove the socket file, or the whole runtime folder for a while: the channel says
+// so once and listens again.
+TEST(CommandChannel, ASocketThatStopsListeningIsMadeAgain) {
+    LoggingChannel c;
+    const auto& dir = c.dir;
+    auto& logged = c.logged;
+    const auto statusWorks = [&c] { return c.statusWorks(); };
 
     std::filesystem::remove(CommandChannel::socketPath(dir.path()));
     EXPECT_TRUE(QTest::qWaitFor(
@@ -483,14 +495,9 @@ TEST(CommandChannel, ASocketThatStopsListeningIsMadeAgain) {
 // Qt closes a local server (and removes its socket file) when the system refuses a connection
 // for want of descriptors.
 TEST(CommandChannel, ADescriptorShortageClosesTheSocketAndItIsMadeAgain) {
-    testing::TempDir dir;
-    Counts counts;
-    std::vector<std::string> logged;
-    const std::string status = R"({"schema":1})";
-    CommandHandlers h = handlers(counts, status);
-    h.log = [&logged](const std::string& line) { logged.push_back(line); };
-    CommandChannel channel(std::move(h));
-    ASSERT_EQ(channel.listen(dir.path()), std::nullopt);
+    LoggingChannel c;
+    const auto& dir = c.dir;
+    const auto& logged = c.logged;
 
     {
         // No descriptor left for the connection: the accept fails and Qt gives up the socket,
@@ -511,9 +518,7 @@ TEST(CommandChannel, ADescriptorShortageClosesTheSocketAndItIsMadeAgain) {
     EXPECT_EQ(
         logged,
         (std::vector<std::string>{"command channel: the socket was closed; listening again"}));
-    Client asking(dir, QByteArrayLiteral("status\n"));
-    EXPECT_TRUE(asking.closedByServer());
-    EXPECT_EQ(asking.got(), QByteArrayLiteral("{\"schema\":1}\n"));
+    EXPECT_TRUE(c.statusWorks());
 }
 
 // In a runtime folder others can write to, another user's program may hold the socket: the

@@ -50,17 +50,8 @@ struct Page : ViewParts<Page> {
 
     bool open(const char* page) {
         view.setContextProperty(qs("model"), &f.model());
-        const QByteArray host = QByteArray(
-                                    "import Nuvro.Theme 1.0\n"
-                                    "import QtQuick\n"
-                                    "Rectangle {\n"
-                                    "    width: 610\n"
-                                    "    height: page.y + page.height + 30\n"
-                                    "    color: Palette.bgDeep\n") +
-                                page +
-                                " { id: page; x: 36; y: 34; width: parent.width - 72 }\n"
-                                "}\n";
-        const bool loaded = view.loadText(host, QUrl(qs("qrc:/nuvro/windows/qml/PageHost.qml")));
+        const bool loaded =
+            view.loadText(settingsPageHost(page), QUrl(qs("qrc:/nuvro/windows/qml/PageHost.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
     }

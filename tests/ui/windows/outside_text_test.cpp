@@ -44,17 +44,6 @@ TextScan scan(QQuickWindow* window, const QString& needle) {
     return out;
 }
 
-QByteArray pageHost(const char* page) {
-    return QByteArray(
-               "import Nuvro.Theme 1.0\n"
-               "import QtQuick\n"
-               "Rectangle {\n"
-               "    width: 610\n"
-               "    height: page.y + page.height + 30\n"
-               "    color: Palette.bgDeep\n") +
-           page + " { id: page; x: 36; y: 34; width: parent.width - 72 }\n}\n";
-}
-
 TEST(OutsideText, EveryViewShowsItAsPlainTextAndFetchesNothing) {
     nuvro::testing::LoopbackServer tracker;  // any request to it is a failure
     const std::string hostile = "<img src=\"" + tracker.baseURL() +
@@ -88,10 +77,10 @@ TEST(OutsideText, EveryViewShowsItAsPlainTextAndFetchesNothing) {
         view.setContextProperty(qs("model"), &f.model());
         view.setContextProperty(qs("actions"), &f.actions());
         view.setContextProperty(qs("router"), &f.router());
-        const bool loaded =
-            v.file != nullptr
-                ? view.load(QUrl(qs(v.file)))
-                : view.loadText(pageHost(v.page), QUrl(qs("qrc:/nuvro/windows/qml/PageHost.qml")));
+        const bool loaded = v.file != nullptr
+                                ? view.load(QUrl(qs(v.file)))
+                                : view.loadText(settingsPageHost(v.page),
+                                                QUrl(qs("qrc:/nuvro/windows/qml/PageHost.qml")));
         ASSERT_TRUE(loaded) << view.errors().toStdString();
         view.expectRender(qs("outside_text_") + qs(v.name));
 

@@ -124,6 +124,17 @@ QStringList unreachableTexts(QQuickWindow* window) {
     return missing;
 }
 
+QByteArray settingsPageHost(const char* page) {
+    return QByteArray(
+               "import Nuvro.Theme 1.0\n"
+               "import QtQuick\n"
+               "Rectangle {\n"
+               "    width: 610\n"
+               "    height: page.y + page.height + 30\n"
+               "    color: Palette.bgDeep\n") +
+           page + " { id: page; x: 36; y: 34; width: parent.width - 72 }\n}\n";
+}
+
 bool accessibleAction(QQuickItem* item, const QString& action) {
     QAccessibleInterface* node = accessibleOf(item);
     if (node == nullptr || node->actionInterface() == nullptr ||

@@ -124,6 +124,11 @@ private:
     int frames_ = 0;
 };
 
+/// QML text that places the settings page `page` (a type such as "AccountsPage") in a
+/// window-wide host at the width it has in the settings window; load it with `loadText` as if at
+/// "qrc:/nuvro/windows/qml/PageHost.qml".
+QByteArray settingsPageHost(const char* page);
+
 /// Small readers for assertions: a UTF-8 literal as QString; an item's "text" and "color"
 /// (8 bits a channel, as drawn) and a palette colour the same way; the accessible name and
 /// checked state a screen reader gets.
