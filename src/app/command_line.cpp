@@ -3,6 +3,7 @@
 #include "app/command_channel.h"
 #include "app/direct_status.h"
 #include "support/clock.h"
+#include "support/locations.h"
 #include "support/settings_store.h"
 #include "support/shutdown.h"
 
@@ -33,6 +34,14 @@ constexpr double kDirectEverySeconds = 60;
 // A running copy that turns a watcher away is asked again after 1 s, then 2, 4, ... up to 30 s.
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 30000;
+
+// The user's settings as the command reads them: nothing it learns is written back (a direct
+// read is no reason to touch a file of the app's).
+support::SettingsStore& readOnlySettings() {
+    static support::SettingsStore settings(support::settingsFile(),
+                                           support::SettingsStore::Access::readOnly);
+    return settings;
+}
 
 double steadyNow() {
     return support::systemClock().steadyNow();
@@ -150,7 +159,7 @@ int statusOnce(const std::filesystem::path& folder, Printer& printer, std::FILE*
         return refuseForeign(folder, err);
     }
     if (sent == CommandChannel::Sent::nobody) {
-        DirectStatus direct(support::sharedSettings(), support::systemClock());
+        DirectStatus direct(readOnlySettings(), support::systemClock());
         printer.print(buildReport(readDirectly(direct)));
         return 0;
     }
@@ -228,8 +237,7 @@ int watch(const std::filesystem::path& folder, Printer& printer, std::FILE* out,
         }
         if (steadyNow() >= nextDirect) {
             if (!direct) {
-                direct = std::make_unique<DirectStatus>(support::sharedSettings(),
-                                                        support::systemClock());
+                direct = std::make_unique<DirectStatus>(readOnlySettings(), support::systemClock());
             }
             if (!printer.print(buildReport(readDirectly(*direct)))) {
                 return 0;

@@ -21,6 +21,8 @@ DirectStatus::DirectStatus(support::SettingsStore& settings, support::Clock& clo
     const auto quiet = [](std::string) {};
     sources::ClaudeSourceConfig claudeConfig{.clock = clock, .settings = settings};
     claudeConfig.log = quiet;
+    // Renewing here would race the app and Claude Code for a single-use refresh token.
+    claudeConfig.mayRenew = false;
     claude_ = std::make_unique<sources::ClaudeSource>(std::move(claudeConfig));
     sources::OpenAISourceConfig openaiConfig{.clock = clock, .settings = settings};
     openaiConfig.log = quiet;

@@ -21,7 +21,8 @@ namespace nuvro::app {
 
 /// The report without a running app: the Claude and OpenAI sources asked by this process, with
 /// no engine and no device. The sources keep their request intervals between reads, so reading
-/// again within a minute reuses the last figures.
+/// again within a minute reuses the last figures. It only reads: it never renews a sign-in, and
+/// whatever the sources would store goes to `settings`, which the command line opens read-only.
 ///
 /// Thread safety: one thread at a time (the sources are not shared). `read` blocks for the
 /// requests, each with its own time-out; `support::setShuttingDown` ends them early.

@@ -67,7 +67,8 @@ std::string withoutTrailingSlashes(std::string text) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
+SettingsStore::SettingsStore(fs::path file, Access access)
+    : file_(std::move(file)), access_(access) {
     auto values = std::make_shared<nlohmann::json>(nlohmann::json::object());
     const auto text = readRegularFile(file_, kSettingsFileLimit);
     if (text || text.error() != ReadFailure::missing) {
@@ -163,6 +164,9 @@ bool SettingsStore::change(std::string_view key, const std::optional<nlohmann::j
 
 // Called with writeMutex_ held.
 bool SettingsStore::persist(const nlohmann::json& values) {
+    if (access_ == Access::readOnly) {
+        return true;  // kept in memory only, by design
+    }
     // Pretty-printed for a person who opens the file, unless that would blow a large or deeply
     // nested file up (indentation grows with depth on every line): then compact.
     std::string text = values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -53,7 +53,11 @@ inline constexpr std::string_view kClaudeOAuthClientIdKey = "claudeOAuthClientId
 /// lock serialises writers, so the file on disk always ends with the latest change.
 class SettingsStore {
 public:
-    explicit SettingsStore(std::filesystem::path file);
+    /// `readOnly`: changes stay in memory and nothing is written (nor moved aside), for a
+    /// process that only reads, such as the command line reading the sources itself.
+    enum class Access { writable, readOnly };
+
+    explicit SettingsStore(std::filesystem::path file, Access access = Access::writable);
 
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -96,6 +100,7 @@ private:
     std::string host(std::string_view key, std::string_view fallback) const;
 
     const std::filesystem::path file_;
+    const Access access_;
     mutable std::mutex snapshotMutex_;  // guards values_ (the pointer, not the object)
     Values values_;                     // always an object, never changed once published
     std::mutex writeMutex_;             // serialises changes and the disk writes

@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -102,6 +104,28 @@ public:
             count += request.path == "/api/oauth/usage" ? 1 : 0;
         }
         return count;
+    }
+
+    std::size_t tokenRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) {
+            count += request.path == "/v1/oauth/token" ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Every file under the home with its modification time and content.
+    std::map<std::string, std::pair<std::int64_t, std::string>> files() const {
+        std::map<std::string, std::pair<std::int64_t, std::string>> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+            struct stat info {};
+            if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0) {
+                out[entry.path().string()] = {
+                    std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+                    testing::readFile(entry.path())};
+            }
+        }
+        return out;
     }
 
     const testing::TempDir& root() const { return root_; }
@@ -201,6 +225,35 @@ TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
     for (const auto& run : {asJSON, waybar, refresh, wrong}) {
         expectNoSecret(run.out + run.err);
     }
+}
+
+// Without a running copy the command only reads: with Claude Code's sign-in expired it neither
+// renews it (the app or Claude Code may be about to spend the same single-use refresh token) nor
+// writes any file, settings included.
+TEST(CommandLine, ADirectReadRenewsNothingAndWritesNothing) {
+    Home home;
+    const auto expiredAt = (static_cast<double>(std::time(nullptr)) - 600) * 1000;
+    testing::writeFile(home.home() / ".claude/.credentials.json",
+                       json{{"claudeAiOauth",
+                             {{"accessToken", kClaudeToken},
+                              {"refreshToken", "refresh-NEVER-PRINTED"},
+                              {"expiresAt", expiredAt}}}}
+                           .dump());
+    const auto before = home.files();
+
+    const auto run = home.command({"status", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["source"], "direct");
+    EXPECT_EQ(report["openai"]["five"]["percent"], 12);
+    EXPECT_TRUE(report["claude"]["five"]["percent"].is_null()) << report.dump();
+    EXPECT_NE(report["claude"]["status"].get<std::string>().find(
+                  "Waiting for Claude Code to renew its sign-in"),
+              std::string::npos)
+        << report.dump();
+    EXPECT_EQ(home.tokenRequests(), 0u);
+    EXPECT_EQ(home.claudeRequests(), 0u);
+    EXPECT_EQ(home.files(), before) << "the command wrote a file";
 }
 
 TEST(CommandLine, StatusRefreshAndWatchGoThroughTheRunningCopy) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,35 @@ TEST(SettingsStore, unusableFileGivesDefaultsAndIsMovedAsideBeforeFirstWrite) {
         // Only the first write moves anything aside.
         ASSERT_TRUE(store.setBoolean(kWelcomeDoneKey, false));
         EXPECT_EQ(corruptCopies(dir.path()).size(), 1u);
+    }
+}
+
+// A process that only reads sees its own changes but never writes: not the file, not a copy of
+// an unusable one, not a missing one.
+TEST(SettingsStore, aReadOnlyStoreKeepsChangesInMemoryAndWritesNothing) {
+    const struct {
+        const char* name;
+        std::optional<std::string> content;
+    } cases[] = {{"usable", R"({"edition":"plumo"})"}, {"unusable", "[1,2"}, {"missing", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "settings.json";
+        if (c.content) {
+            writeFile(file, *c.content);
+        }
+        SettingsStore store(file, SettingsStore::Access::readOnly);
+
+        EXPECT_TRUE(store.setNumber(kClaudeWeeklyAnchorKey, 1'750'000'000));
+        EXPECT_TRUE(store.remove(kEditionKey));
+        EXPECT_EQ(store.number(kClaudeWeeklyAnchorKey), 1'750'000'000);
+        EXPECT_EQ(store.string(kEditionKey), std::nullopt);
+        std::vector<std::filesystem::path> entries(std::filesystem::directory_iterator(dir.path()),
+                                                   std::filesystem::directory_iterator());
+        EXPECT_EQ(entries.size(), c.content ? 1u : 0u);
+        if (c.content) {
+            EXPECT_EQ(readFile(file), *c.content);
+        }
     }
 }
 

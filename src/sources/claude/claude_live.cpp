@@ -163,7 +163,7 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
     }
     auto section = oauthSection(*signIn.document);
     const auto refreshToken = support::jsonText(support::jsonMember(section, "refreshToken"));
-    if (!refreshToken) {
+    if (!refreshToken || refreshToken->empty() || !config_.mayRenew) {
         return Renewal{};
     }
 
@@ -256,7 +256,10 @@ link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
     const auto section = oauthSection(*signIn.document);
     const double expiresAt =
         support::jsonNumber(support::jsonMember(section, "expiresAt")).value_or(0);
-    const bool mayRenew = !refused_;
+    if (!config_.mayRenew && expiresAt > 0 && config_.clock.now() * 1000.0 >= expiresAt) {
+        return {std::nullopt, std::string(kClaudeWaitingForRenewal)};  // a refusal is certain
+    }
+    const bool mayRenew = config_.mayRenew && !refused_;
     if (mayRenew && (forceRenewal || config_.clock.now() * 1000.0 > expiresAt - kRenewalMarginMs)) {
         if (!renew()) {
             return {std::nullopt, reason};

@@ -30,8 +30,12 @@ inline constexpr std::string_view kClaudeUsagePath = "/api/oauth/usage";
 inline constexpr std::string_view kClaudeTokenPath = "/v1/oauth/token";
 /// The Claude Code version named in the user agent when none can be found.
 inline constexpr std::string_view kClaudeFallbackVersion = "2.1.290";
-/// The reason given when the sign-in holds no access token.
+/// The reason given when the sign-in holds no access token (or an empty one: Claude Code empties
+/// its sign-in on logout).
 inline constexpr std::string_view kClaudeNoAccount = "Claude Code has no Claude account signed in";
+/// The reason given when the sign-in has expired and this process may not renew it.
+inline constexpr std::string_view kClaudeWaitingForRenewal =
+    "Waiting for Claude Code to renew its sign-in";
 /// The reason given when a reply names neither a 5-hour nor a weekly percentage.
 inline constexpr std::string_view kClaudeNoWindows = "usage reply had no windows";
 /// The reason that goes with figures.
@@ -58,6 +62,10 @@ struct ClaudeSourceConfig {
     std::filesystem::path appDir = support::claudeAppDir();
     /// Candidate Claude Code programs for the version in the user agent, tried in order.
     std::vector<std::filesystem::path> claudeExecutables = defaultClaudeExecutables();
+    /// False for a process that only reads (the command line without a running copy): it never
+    /// spends the refresh token, so it can never race the app or Claude Code for it. An expired
+    /// sign-in then gives `kClaudeWaitingForRenewal` without any request.
+    bool mayRenew = true;
 };
 
 /// The reason text for a failed exchange with either endpoint: "usage request refused (HTTP

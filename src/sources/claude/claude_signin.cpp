@@ -152,8 +152,11 @@ nlohmann::json oauthSection(const nlohmann::json& document) {
 
 std::optional<std::string> oauthAccessToken(const nlohmann::json& document) {
     const auto* section = support::jsonMember(document, "claudeAiOauth");
-    return section == nullptr ? std::nullopt
-                              : support::jsonText(support::jsonMember(*section, "accessToken"));
+    auto token = section == nullptr
+                     ? std::nullopt
+                     : support::jsonText(support::jsonMember(*section, "accessToken"));
+    // Claude Code signs out by emptying the token: that is no token at all.
+    return token && !token->empty() ? token : std::nullopt;
 }
 
 }  // namespace nuvro::sources

@@ -110,7 +110,8 @@ bool saveClaudeSignIn(SecretStore& secrets, const std::filesystem::path& configD
 /// The "claudeAiOauth" member of `document` when it is an object, else an empty object.
 nlohmann::json oauthSection(const nlohmann::json& document);
 
-/// The "accessToken" text of `oauthSection(document)`; absent when missing or not a text.
+/// The "accessToken" text of `oauthSection(document)`; absent when missing, empty (Claude Code's
+/// sign-out) or not a text.
 std::optional<std::string> oauthAccessToken(const nlohmann::json& document);
 
 }  // namespace nuvro::sources

@@ -256,6 +256,67 @@ TEST_F(ClaudeLiveTest, ATokenReplyWithoutARefreshTokenKeepsTheStoredOne) {
               signInDocument("new-access", "old-refresh", nowMs() + 7'200'000));
 }
 
+// Claude Code signs out by emptying its sign-in; a sign-in may also lack a refresh token. A
+// process that only reads (`mayRenew` off) never renews, and asks nothing with an expired token.
+TEST_F(ClaudeLiveTest, SignInsByStateAndWhoMayRenew) {
+    struct Case {
+        const char* name;
+        std::string access;
+        std::string refresh;
+        double expiresInMinutes;  // 0: "expiresAt" 0, as Claude Code's sign-out writes it
+        bool mayRenew;
+        std::string reason;
+        std::size_t tokenRequests;
+        std::size_t usageRequests;
+    };
+    const Case cases[] = {
+        {"emptied", "", "", 0, true, std::string(kClaudeNoAccount), 0, 0},
+        {"emptied, read only", "", "", 0, false, std::string(kClaudeNoAccount), 0, 0},
+        {"no refresh token, expired", "access", "", -5, true, "live", 0, 1},
+        {"no refresh token, valid", "access", "", 60, true, "live", 0, 1},
+        {"valid", "access", "refresh", 60, true, "live", 0, 1},
+        {"about to expire", "access", "refresh", 10, true, "live", 1, 1},
+        {"about to expire, read only", "access", "refresh", 10, false, "live", 0, 1},
+        {"expired, read only", "access", "refresh", -5, false,
+         std::string(kClaudeWaitingForRenewal), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeWorld w;
+        const double now = w.clock.now() * 1000.0;
+        w.writeCredentials(
+            signInDocument(c.access, c.refresh,
+                           c.expiresInMinutes == 0 ? 0.0 : now + c.expiresInMinutes * 60'000));
+        const auto stored = w.storedCredentials();
+        w.server.route("POST", kToken, renewedTokens());
+        w.server.route("GET", kUsage, Reply{200, kWindows});
+        auto config = w.config();
+        config.mayRenew = c.mayRenew;
+        ClaudeLive live(std::move(config));
+
+        EXPECT_EQ(live.fetchClaudeLive(false).reason, c.reason);
+        EXPECT_EQ(w.requestsTo(kToken).size(), c.tokenRequests);
+        EXPECT_EQ(w.requestsTo(kUsage).size(), c.usageRequests);
+        if (!c.mayRenew) {
+            EXPECT_EQ(w.storedCredentials(), stored) << "a reading process wrote the sign-in";
+        }
+    }
+}
+
+// Even a refusal makes a reading process renew nothing: the refresh token stays unspent.
+TEST_F(ClaudeLiveTest, AReadingProcessTakesARefusalWithoutRenewing) {
+    world.writeCredentials(signInDocument("revoked", "refresh", nowMs() + 3'600'000));
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage, [](const ReceivedRequest& r) { return usageFor(r, "x"); });
+    auto config = world.config();
+    config.mayRenew = false;
+    ClaudeLive live(std::move(config));
+
+    EXPECT_EQ(live.fetchClaudeLive(true).reason,
+              "usage request refused (HTTP 401, authentication_error) - connect Claude again");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 0u);
+}
+
 TEST_F(ClaudeLiveTest, AHugeLifetimeIsStoredAsTheLargestExpiry) {
     world.writeCredentials(signInDocument("access", "refresh", std::nullopt));
     world.server.route("POST", kToken, renewedTokens(1e300));
