@@ -3,10 +3,15 @@
 #include "sources/claude/claude_limits.h"
 #include "support/json_readers.h"
 #include "support/locations.h"
+#include "support/shutdown.h"
 #include "support/tool_runner.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,14 +19,15 @@
 #include <map>
 #include <regex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace nuvro::sources {
 namespace {
 
-constexpr double kRequestTimeout = 20;          // seconds, both endpoints
-constexpr double kRenewalMarginMs = 1'800'000;  // renew when expiring within 30 minutes
-constexpr double kDefaultLifetime = 3600;       // seconds, when the token reply gives none
+constexpr double kRequestTimeout = 20;     // seconds, both endpoints
+constexpr double kLockWaitSeconds = 10;    // for another renewal of ours to finish
+constexpr double kDefaultLifetime = 3600;  // seconds, when the token reply gives none
 constexpr std::string_view kBetaHeader = "anthropic-beta";
 constexpr std::string_view kBetaValue = "oauth-2025-04-20";
 
@@ -48,7 +54,43 @@ std::int64_t expiryMillis(double nowSeconds, double lifetimeSeconds) {
     return static_cast<std::int64_t>(ms);
 }
 
+// An exclusive lock on `file` for as long as it lives; `held` false when it could not be had
+// within `seconds` (or the app began to quit).
+class RenewalLock {
+public:
+    RenewalLock(const std::filesystem::path& file, double seconds) {
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd_ < 0) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+        while (!(held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0) && errno != EBADF &&
+               std::chrono::steady_clock::now() < deadline && !support::shuttingDown()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~RenewalLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);  // drops the lock
+        }
+    }
+    RenewalLock(const RenewalLock&) = delete;
+    RenewalLock& operator=(const RenewalLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 }  // namespace
+
+std::filesystem::path claudeRenewalLockFile(const support::SettingsStore& settings) {
+    return settings.file().parent_path() / "claude-renewal.lock";
+}
 
 std::vector<std::filesystem::path> defaultClaudeExecutables() {
     return {support::homeDir() / ".local/bin/claude", "/opt/homebrew/bin/claude",
@@ -161,14 +203,21 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
     if (!signIn.document) {
         return Renewal{};
     }
+    waiting_ = false;
     auto section = oauthSection(*signIn.document);
     const auto refreshToken = support::jsonText(support::jsonMember(section, "refreshToken"));
     if (!refreshToken || refreshToken->empty() || !config_.mayRenew) {
         return Renewal{};
     }
 
-    // Claude Code (or a connect flow) may have renewed in the meantime; a refresh token is
-    // usually good for one use only, so spending it again would sign both programs out.
+    // The server rotates the refresh token at every renewal and, when a spent one comes back,
+    // revokes the whole sign-in. So: one renewal of ours at a time, from the read to the write.
+    const RenewalLock lock(claudeRenewalLockFile(config_.settings), kLockWaitSeconds);
+    if (!lock.held()) {
+        waiting_ = true;
+        return Renewal{};
+    }
+    // Claude Code (or a connect flow) may have renewed in the meantime.
     auto stored = currentSignIn();
     if (stored.document) {
         const auto storedToken = oauthAccessToken(*stored.document);
@@ -177,6 +226,13 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
             return Renewal{std::move(stored)};
         }
     }
+    // A running Claude Code holds this very refresh token in memory and renews with it when it
+    // needs to: it renews, we read what it writes.
+    if (config_.claudeCodeRuns && config_.claudeCodeRuns()) {
+        waiting_ = true;
+        return Renewal{};
+    }
+    const std::size_t readFingerprint = storedFingerprint_;
 
     const auto url = config_.settings.claudeAuthHost() + std::string(kClaudeTokenPath);
     // The refresh token travels in the body, which the HTTP helper's own guard (headers and
@@ -210,6 +266,12 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
     document["claudeAiOauth"] = std::move(section);
     ClaudeSignIn renewed{std::move(document), signIn.inKeychain, signIn.account,
                          signIn.inKeychain ? "keychain" : "file"};
+    // Written back only over what was read: a sign-in stored meanwhile (Claude Code signing in
+    // again) is newer than ours and stays.
+    if (auto now = currentSignIn(); now.document && storedFingerprint_ != readFingerprint) {
+        config_.log("Claude sign-in changed while renewing; keeping the stored one");
+        return Renewal{std::move(now)};
+    }
     if (save(renewed)) {
         unsaved_.reset();
         unsavedWarned_ = false;
@@ -239,12 +301,17 @@ link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
         return {std::nullopt, std::string(kClaudeNoAccount)};
     }
 
-    // Replaces the sign-in in hand with a renewed one; false (with the reason) when it failed.
+    // Replaces the sign-in in hand with a renewed one; false (with the reason) when it failed
+    // or may not be made now.
     std::string reason;
     auto renew = [&]() {
         auto renewed = renewClaudeSignIn(signIn);
         if (!renewed) {
             reason = claudeFailureReason(renewed.error());
+            return false;
+        }
+        if (waiting_) {
+            reason = std::string(kClaudeWaitingForRenewal);
             return false;
         }
         if (*renewed) {
@@ -256,11 +323,13 @@ link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
     const auto section = oauthSection(*signIn.document);
     const double expiresAt =
         support::jsonNumber(support::jsonMember(section, "expiresAt")).value_or(0);
-    if (!config_.mayRenew && expiresAt > 0 && config_.clock.now() * 1000.0 >= expiresAt) {
+    // Renewed only once expired: a token still valid is never renewed away from Claude Code.
+    const bool expired = expiresAt > 0 && config_.clock.now() * 1000.0 >= expiresAt;
+    if (!config_.mayRenew && expired) {
         return {std::nullopt, std::string(kClaudeWaitingForRenewal)};  // a refusal is certain
     }
     const bool mayRenew = config_.mayRenew && !refused_;
-    if (mayRenew && (forceRenewal || config_.clock.now() * 1000.0 > expiresAt - kRenewalMarginMs)) {
+    if (mayRenew && (forceRenewal || expired)) {
         if (!renew()) {
             return {std::nullopt, reason};
         }

@@ -7,6 +7,7 @@
 #include "support/clock.h"
 #include "support/http.h"
 #include "support/locations.h"
+#include "support/processes.h"
 #include "support/result.h"
 #include "support/settings_store.h"
 
@@ -66,7 +67,15 @@ struct ClaudeSourceConfig {
     /// spends the refresh token, so it can never race the app or Claude Code for it. An expired
     /// sign-in then gives `kClaudeWaitingForRenewal` without any request.
     bool mayRenew = true;
+    /// Whether Claude Code runs now. While it does, this app never renews: Claude Code holds the
+    /// same single-use refresh token in memory, and when two renewals present it the server
+    /// revokes the whole sign-in, signing out both programs.
+    std::function<bool()> claudeCodeRuns = support::claudeCodeRuns;
 };
+
+/// The file whose lock every renewal holds for its whole read, renew and write-back: "claude-
+/// renewal.lock" beside the settings file.
+std::filesystem::path claudeRenewalLockFile(const support::SettingsStore& settings);
 
 /// The reason text for a failed exchange with either endpoint: "usage request refused (HTTP
 /// <code>[, <kind>])" plus " - connect Claude again" for 400 and 401; "usage request failed
@@ -88,19 +97,27 @@ public:
     /// The first candidate that is an executable file; absent when none is.
     std::optional<std::filesystem::path> findClaudeExecutable() const;
 
-    /// Renews `signIn` with its refresh token and writes the result back where it came from.
-    /// Gives the sign-in to use from now on; absent when no renewal could be made (no refresh
-    /// token, or a reply without an access token); the sign-in in use without a request when it
-    /// already holds a different access token. Fails when the token endpoint could not be asked
-    /// or refused. A refused write-back does not lose the renewal: it is kept in memory and used
-    /// (and written back again at every later read) while the store still holds the sign-in it
-    /// replaced; the log warns once per streak of failed write-backs.
+    /// Renews `signIn` with its refresh token and writes the result back where it came from,
+    /// holding the lock of `claudeRenewalLockFile` throughout. Gives the sign-in to use from now
+    /// on; absent when no renewal could be made (no refresh token, a reply without an access
+    /// token, or one that may not be made now: Claude Code runs, or another renewal holds the
+    /// lock; `waitingForClaudeCode` then tells so); the stored sign-in without a request when it
+    /// already holds a different access token, and the stored one instead of ours when it
+    /// changed while we renewed (ours is dropped: the store's is the newer). Fails when the token
+    /// endpoint could not be asked or refused. A refused write-back does not lose the renewal: it
+    /// is kept in memory and used (and written back again at every later read) while the store
+    /// still holds the sign-in it replaced; the log warns once per streak of failed write-backs.
     support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> renewClaudeSignIn(
         const ClaudeSignIn& signIn);
 
-    /// One live request: reads the sign-in, renews it first when `forceRenewal` or when it
-    /// expires within 30 minutes, asks the usage endpoint, and renews once and asks again after
-    /// a 401. Figures come with "live" and `source` "Anthropic live" (`observed` left 0).
+    /// True when the last renewal was not made because it would not have been safe.
+    bool waitingForClaudeCode() const { return waiting_; }
+
+    /// One live request: reads the sign-in, renews it first when `forceRenewal` or when it has
+    /// expired (never while it is still valid), asks the usage endpoint, and renews once and
+    /// asks again after a 401. A renewal that may not be made now gives no figures and
+    /// `kClaudeWaitingForRenewal`. Figures come with "live" and `source` "Anthropic live"
+    /// (`observed` left 0).
     ///
     /// When the endpoint refuses even a token renewed in the same call, the sign-in is spent:
     /// from then on no renewal is made (each would spend another refresh token for nothing)
@@ -139,6 +156,7 @@ private:
     bool unsavedWarned_ = false;              // the warning of this failure streak was logged
     std::optional<std::string> storedToken_;  // the store's access token at the last read
     std::size_t storedFingerprint_ = 0;       // the store's tokens at the last read
+    bool waiting_ = false;                    // the last renewal waited for Claude Code
     std::optional<std::size_t> refused_;      // the stored tokens a refusal was made with
     std::optional<double> retryAfter_;
 };

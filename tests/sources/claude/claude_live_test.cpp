@@ -8,6 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +51,9 @@ Reply usageFor(const ReceivedRequest& request, const std::string& goodToken) {
     return {401, R"({"type":"error","error":{"type":"authentication_error"}})"};
 }
 
+// An "expiresAt" long past: the sign-in must be renewed before it is used.
+constexpr double kExpired = 1.0;
+
 Reply renewedTokens(double expiresIn = 7200) {
     return {200, nlohmann::json{{"access_token", "new-access"},
                                 {"refresh_token", "new-refresh"},
@@ -83,7 +90,9 @@ void PrintTo(const RenewalCase& c, std::ostream* os) {
 class RenewalBeforeRequest : public ClaudeLiveTest,
                              public ::testing::WithParamInterface<RenewalCase> {};
 
-TEST_P(RenewalBeforeRequest, RenewsOnlyWhenCloseToExpiryOrForced) {
+// A token still valid is never renewed (Claude Code may hold the same refresh token); one that
+// has expired, or a renewal asked for, is.
+TEST_P(RenewalBeforeRequest, RenewsOnlyOnceExpiredOrWhenForced) {
     const auto& c = GetParam();
     std::optional<double> expiresAt;
     if (c.expiresInMinutes) {
@@ -106,16 +115,17 @@ TEST_P(RenewalBeforeRequest, RenewsOnlyWhenCloseToExpiryOrForced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenewalBeforeRequest,
-    ::testing::Values(RenewalCase{"ExpiresIn29Minutes", 29.0, true, false, true},
-                      RenewalCase{"ExpiresIn31Minutes", 31.0, true, false, false},
+    ::testing::Values(RenewalCase{"ExpiredAMinuteAgo", -1.0, true, false, true},
+                      RenewalCase{"ExpiresInAMinute", 1.0, true, false, false},
+                      RenewalCase{"ExpiresIn29Minutes", 29.0, true, false, false},
                       RenewalCase{"ForcedAt31Minutes", 31.0, true, true, true},
-                      RenewalCase{"NoExpiry", std::nullopt, true, false, true},
+                      RenewalCase{"NoExpiry", std::nullopt, true, false, false},
                       RenewalCase{"NoRefreshToken", std::nullopt, false, false, false},
                       RenewalCase{"NoRefreshTokenForced", 1.0, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClaudeLiveTest, RenewalRequestAndStoredResult) {
-    world.writeCredentials(signInDocument("old-access", "old-refresh", std::nullopt));
+    world.writeCredentials(signInDocument("old-access", "old-refresh", kExpired));
     world.server.route("POST", kToken, renewedTokens(7200));
     world.server.route("GET", kUsage, Reply{200, kWindows});
     ClaudeLive live(world.config());
@@ -202,7 +212,7 @@ TEST_F(ClaudeLiveTest, AForbiddenReplyIsNotRenewed) {
 }
 
 TEST_F(ClaudeLiveTest, ARefusedRenewalEndsTheCallBeforeTheUsageRequest) {
-    world.writeCredentials(signInDocument("access", "refresh", nowMs() + 60'000));
+    world.writeCredentials(signInDocument("access", "refresh", nowMs() - 60'000));
     world.server.route("POST", kToken, Reply{400, R"({"error":"invalid_grant"})"});
     world.server.route("GET", kUsage, Reply{200, kWindows});
     ClaudeLive live(world.config());
@@ -231,20 +241,20 @@ TEST_F(ClaudeLiveTest, ASignInRenewedElsewhereIsTakenWithoutARequest) {
 }
 
 TEST_F(ClaudeLiveTest, ATokenReplyWithoutAccessTokenKeepsTheSignInInHand) {
-    world.writeCredentials(signInDocument("access", "refresh", std::nullopt));
+    world.writeCredentials(signInDocument("access", "refresh", kExpired));
     world.server.route("POST", kToken, Reply{200, R"({"token_type":"bearer"})"});
     world.server.route("GET", kUsage, Reply{200, kWindows});
     ClaudeLive live(world.config());
 
     EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
     EXPECT_THAT(authorizations(), ElementsAre("Bearer access"));
-    EXPECT_EQ(world.storedCredentials(), signInDocument("access", "refresh", std::nullopt));
+    EXPECT_EQ(world.storedCredentials(), signInDocument("access", "refresh", kExpired));
 }
 
 // The token endpoint need not rotate the refresh token; blanking the stored one would sign out
 // this app and Claude Code at the next renewal.
 TEST_F(ClaudeLiveTest, ATokenReplyWithoutARefreshTokenKeepsTheStoredOne) {
-    world.writeCredentials(signInDocument("old-access", "old-refresh", std::nullopt));
+    world.writeCredentials(signInDocument("old-access", "old-refresh", kExpired));
     world.server.route("POST", kToken,
                        Reply{200, R"({"access_token":"new-access","expires_in":7200})"});
     world.server.route("GET", kUsage, Reply{200, kWindows});
@@ -275,7 +285,8 @@ TEST_F(ClaudeLiveTest, SignInsByStateAndWhoMayRenew) {
         {"no refresh token, expired", "access", "", -5, true, "live", 0, 1},
         {"no refresh token, valid", "access", "", 60, true, "live", 0, 1},
         {"valid", "access", "refresh", 60, true, "live", 0, 1},
-        {"about to expire", "access", "refresh", 10, true, "live", 1, 1},
+        {"about to expire", "access", "refresh", 10, true, "live", 0, 1},
+        {"expired", "access", "refresh", -5, true, "live", 1, 1},
         {"about to expire, read only", "access", "refresh", 10, false, "live", 0, 1},
         {"expired, read only", "access", "refresh", -5, false,
          std::string(kClaudeWaitingForRenewal), 0, 0},
@@ -317,8 +328,68 @@ TEST_F(ClaudeLiveTest, AReadingProcessTakesARefusalWithoutRenewing) {
     EXPECT_EQ(world.requestsTo(kToken).size(), 0u);
 }
 
+// While Claude Code runs it holds the refresh token in memory and renews with it itself: the app
+// waits for it, before a request (an expired token) and after a refusal alike.
+TEST_F(ClaudeLiveTest, WhileClaudeCodeRunsNothingIsRenewed) {
+    world.claudeCodeRunning = true;
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route("GET", kUsage,
+                       [](const ReceivedRequest& r) { return usageFor(r, "new-access"); });
+    ClaudeLive live(world.config());
+
+    world.writeCredentials(signInDocument("old-access", "old-refresh", kExpired));
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, kClaudeWaitingForRenewal);
+    EXPECT_TRUE(world.requestsTo(kUsage).empty());
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 3'600'000));
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, kClaudeWaitingForRenewal);  // after a 401
+    EXPECT_EQ(world.requestsTo(kUsage).size(), 1u);
+    EXPECT_TRUE(world.requestsTo(kToken).empty());
+    EXPECT_EQ(world.storedCredentials(),
+              signInDocument("old-access", "old-refresh", nowMs() + 3'600'000));
+
+    // Claude Code renews and writes its sign-in: the app takes it up at once.
+    world.writeCredentials(signInDocument("new-access", "cc-refresh", nowMs() + 3'600'000));
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_TRUE(world.requestsTo(kToken).empty());
+
+    // Once it has quit, an expired sign-in is the app's to renew.
+    world.claudeCodeRunning = false;
+    world.writeCredentials(signInDocument("old-access", "old-refresh", kExpired));
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+    EXPECT_EQ(world.requestsTo(kToken).size(), 1u);
+}
+
+// The whole read, renewal and write-back happens under the renewal lock; a sign-in stored while
+// the token endpoint answered (Claude Code signing in again) is newer than ours and stays.
+TEST_F(ClaudeLiveTest, ARenewalHoldsTheLockAndGivesWayToASignInStoredMeanwhile) {
+    world.writeCredentials(signInDocument("old-access", "old-refresh", kExpired));
+    const auto lockFile = claudeRenewalLockFile(*world.settings);
+    std::atomic<bool> lockedDuringRenewal{false};
+    world.server.route("POST", kToken, [&](const ReceivedRequest&) {
+        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        lockedDuringRenewal = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        world.writeCredentials(
+            signInDocument("signed-in-again", "cc-refresh", nowMs() + 3'600'000));
+        return renewedTokens();
+    });
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    ClaudeLive live(world.config());
+
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+
+    EXPECT_TRUE(lockedDuringRenewal);
+    EXPECT_EQ(world.storedCredentials(),
+              signInDocument("signed-in-again", "cc-refresh", nowMs() + 3'600'000));
+    EXPECT_THAT(authorizations(), ElementsAre("Bearer signed-in-again"));
+    EXPECT_THAT(world.log.lines(),
+                ElementsAre("Claude sign-in changed while renewing; keeping the stored one"));
+}
+
 TEST_F(ClaudeLiveTest, AHugeLifetimeIsStoredAsTheLargestExpiry) {
-    world.writeCredentials(signInDocument("access", "refresh", std::nullopt));
+    world.writeCredentials(signInDocument("access", "refresh", kExpired));
     world.server.route("POST", kToken, renewedTokens(1e300));
     world.server.route("GET", kUsage, Reply{200, kWindows});
     ClaudeLive live(world.config());
@@ -331,7 +402,7 @@ TEST_F(ClaudeLiveTest, AHugeLifetimeIsStoredAsTheLargestExpiry) {
 TEST(ClaudeLiveKeychain, RenewalIsWrittenBackThroughStandardInputOnly) {
     ClaudeWorld world;
     FakeSecurityTool tool(world.tmp / "tools");
-    tool.setSecret(signInDocument("kc-access", "kc-refresh", std::nullopt).dump());
+    tool.setSecret(signInDocument("kc-access", "kc-refresh", kExpired).dump());
     tool.setAttributes("    \"acct\"<blob>=\"me\"\n");
     world.useKeychain(tool);
     world.server.route("POST", kToken, renewedTokens());
@@ -352,7 +423,7 @@ TEST(ClaudeLiveKeychain, RenewalIsWrittenBackThroughStandardInputOnly) {
 TEST(ClaudeLiveKeychain, AFailedWriteBackIsOnlyAWarning) {
     ClaudeWorld world;
     FakeSecurityTool tool(world.tmp / "tools");
-    tool.setSecret(signInDocument("kc-access", "kc-refresh", std::nullopt).dump());
+    tool.setSecret(signInDocument("kc-access", "kc-refresh", kExpired).dump());
     tool.setWriteStatus(1);
     world.useKeychain(tool);
     world.server.route("POST", kToken, renewedTokens());
@@ -394,7 +465,7 @@ TEST_F(ClaudeLiveTest, ReasonsWithoutFigures) {
          "usage request failed (unreadable reply)"},
         {"refresh token would travel in clear text",
          [&] {
-             world.writeCredentials(signInDocument("a", "r", std::nullopt));
+             world.writeCredentials(signInDocument("a", "r", kExpired));
              world.settings->setString(support::kClaudeAuthHostKey, "http://example.invalid");
          },
          "usage request failed (insecure)"},
@@ -447,7 +518,7 @@ TEST(ClaudeLiveTransport, AServerThatIsGoneIsAConnectFailure) {
 // temporary file goes, a read-only folder), it must still be the sign-in in use, or the next
 // poll would spend the old refresh token again and sign Claude Code out.
 TEST_F(ClaudeLiveTest, ARenewalThatCannotBeSavedIsKeptAndWrittenBackLater) {
-    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 60'000));
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() - 60'000));
     const auto blocker = world.configDir / ".credentials.json.nuvro";
     std::filesystem::create_directories(blocker / "inside");  // the write-back cannot go there
     world.server.route("POST", kToken, renewedTokens(7200));
@@ -462,7 +533,7 @@ TEST_F(ClaudeLiveTest, ARenewalThatCannotBeSavedIsKeptAndWrittenBackLater) {
     EXPECT_EQ(world.requestsTo(kToken).size(), 1u) << "the old refresh token was spent again";
     EXPECT_THAT(authorizations(), Each("Bearer new-access"));
     EXPECT_EQ(world.storedCredentials(),
-              signInDocument("old-access", "old-refresh", nowMs() - 600'000 + 60'000));
+              signInDocument("old-access", "old-refresh", nowMs() - 600'000 - 60'000));
     EXPECT_THAT(world.log.lines(),
                 ElementsAre("Claude sign-in renewed (WARNING: could not save it back for "
                             "Claude Code)"));
@@ -477,7 +548,7 @@ TEST_F(ClaudeLiveTest, ARenewalThatCannotBeSavedIsKeptAndWrittenBackLater) {
 }
 
 TEST_F(ClaudeLiveTest, AnUnsavedRenewalGivesWayToASignInWrittenByAnotherProgram) {
-    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() + 60'000));
+    world.writeCredentials(signInDocument("old-access", "old-refresh", nowMs() - 60'000));
     std::filesystem::create_directories(world.configDir / ".credentials.json.nuvro" / "x");
     world.server.route("POST", kToken, renewedTokens(7200));
     world.server.route("GET", kUsage, Reply{200, kWindows});

@@ -74,13 +74,15 @@ ClaudeWorld::ClaudeWorld()
 }
 
 sources::ClaudeSourceConfig ClaudeWorld::config() {
-    return sources::ClaudeSourceConfig{.clock = clock,
-                                       .settings = *settings,
-                                       .secrets = *secrets,
-                                       .log = log.sink(),
-                                       .configDir = configDir,
-                                       .appDir = appDir,
-                                       .claudeExecutables = executables};
+    return sources::ClaudeSourceConfig{
+        .clock = clock,
+        .settings = *settings,
+        .secrets = *secrets,
+        .log = log.sink(),
+        .configDir = configDir,
+        .appDir = appDir,
+        .claudeExecutables = executables,
+        .claudeCodeRuns = [this] { return claudeCodeRunning.load(); }};
 }
 
 void ClaudeWorld::writeCredentials(const nlohmann::json& document) const {

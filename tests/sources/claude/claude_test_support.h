@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,8 @@ public:
     FakeClock clock;
     LoopbackServer server;
     std::unique_ptr<support::SettingsStore> settings;
+    /// What the configuration says of Claude Code running (never the machine's own processes).
+    std::atomic<bool> claudeCodeRunning{false};
     RecordingLog log;
     std::unique_ptr<sources::SecretStore> secrets;
     std::filesystem::path configDir;
