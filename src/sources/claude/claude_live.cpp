@@ -163,6 +163,7 @@ ClaudeSignIn ClaudeLive::currentSignIn() {
 void ClaudeLive::noteFailure(const support::HTTPFailure& failure) {
     if (const auto* http = std::get_if<model::HTTPError>(&failure);
         http != nullptr && http->code == 429) {
+        tooManyRequests_ = true;
         retryAfter_ = http->retryAfter;
     }
 }
@@ -290,6 +291,7 @@ support::Result<std::optional<ClaudeSignIn>, support::HTTPFailure> ClaudeLive::r
 
 link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
     retryAfter_.reset();
+    tooManyRequests_ = false;
     auto signIn = currentSignIn();
     if (forceRenewal || (refused_ && *refused_ != storedFingerprint_)) {
         refused_.reset();  // asked for, or Claude Code signed in again

@@ -2,6 +2,7 @@
 
 #include "link/engine_hooks.h"
 #include "model/usage.h"
+#include "sources/backoff.h"
 #include "sources/claude/claude_signin.h"
 #include "support/activity_log.h"
 #include "support/clock.h"
@@ -71,6 +72,8 @@ struct ClaudeSourceConfig {
     /// same single-use refresh token in memory, and when two renewals present it the server
     /// revokes the whole sign-in, signing out both programs.
     std::function<bool()> claudeCodeRuns = support::claudeCodeRuns;
+    /// Spreads the waits after "too many requests" (`tooManyRequestsWait`); -1 to 1.
+    std::function<double()> jitter = randomJitter;
 };
 
 /// The file whose lock every renewal holds for its whole read, renew and write-back: "claude-
@@ -131,6 +134,8 @@ public:
 
     /// Seconds the last call's 429 reply asked to wait (Retry-After); absent otherwise.
     std::optional<double> retryAfter() const { return retryAfter_; }
+    /// True when the last `fetchClaudeLive` was answered 429 ("too many requests").
+    bool tooManyRequests() const { return tooManyRequests_; }
 
     const ClaudeSourceConfig& config() const { return config_; }
     /// Claude Code's folder as it is now.
@@ -159,6 +164,7 @@ private:
     bool waiting_ = false;                    // the last renewal waited for Claude Code
     std::optional<std::size_t> refused_;      // the stored tokens a refusal was made with
     std::optional<double> retryAfter_;
+    bool tooManyRequests_ = false;
 };
 
 }  // namespace nuvro::sources

@@ -16,8 +16,7 @@ constexpr double kFiveHourWindow = 18'000;  // seconds
 constexpr double kWeek = 604'800;           // seconds
 constexpr double kLiveKeptFor = 1'800;      // seconds a live reading outlives failed requests
 constexpr double kMinimumInterval = 60;     // seconds between live requests, at least
-constexpr double kShortestGap = 5;      // seconds between requests when fresh figures are asked for
-constexpr double kLongestHold = 3'600;  // seconds a Retry-After may hold live requests
+constexpr double kShortestGap = 5;  // seconds between requests when fresh figures are asked for
 constexpr double kEarliestSample = 1'577'836'800;  // 2020-01-01T00:00:00Z
 constexpr double kLatestSample = 4'102'444'800;    // 2100-01-01T00:00:00Z
 constexpr std::string_view kAppSource = "Claude app";
@@ -230,13 +229,20 @@ link::ClaudeReading ClaudeSource::currentUsage(double interval) {
         live_.allowRenewal();
     }
     const bool early =
-        askNow_.exchange(false) && !heldByServer_ && steady >= lastAsked_ + kShortestGap;
+        askNow_.exchange(false) && steady >= lastAsked_ + std::max(kShortestGap, serverWait_);
     if (renew || early || steady >= nextLive_) {
         auto reading = live_.fetchClaudeLive(renew);
-        // A server that asks for a longer pause (429 with Retry-After) gets it, up to an hour.
-        const auto asked = live_.retryAfter();
-        heldByServer_ = asked && *asked > gap;
-        nextLive_ = steady + (heldByServer_ ? std::min(*asked, kLongestHold) : gap);
+        // A server that says "too many requests" is asked again only after its Retry-After, or
+        // after a pause that grows with each such answer; the first success ends that.
+        if (live_.tooManyRequests()) {
+            ++tooManyInARow_;
+            serverWait_ = tooManyRequestsWait(live_.retryAfter(), tooManyInARow_,
+                                              config.jitter ? config.jitter() : 0);
+        } else {
+            tooManyInARow_ = reading.usage ? 0 : tooManyInARow_;
+            serverWait_ = 0;
+        }
+        nextLive_ = steady + std::max(gap, serverWait_);
         lastAsked_ = steady;
         if (reading.usage) {
             lastLive_ = LiveFigures{std::move(*reading.usage), now};

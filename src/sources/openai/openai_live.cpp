@@ -178,7 +178,7 @@ OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const 
         if (const auto* status = std::get_if<model::HTTPError>(&reply.error())) {
             std::string reason = "live feed HTTP ";
             reason += std::to_string(status->code);
-            return {std::nullopt, std::move(reason)};
+            return {std::nullopt, std::move(reason), status->code == 429, status->retryAfter};
         }
         return {std::nullopt, "live feed unavailable"};
     }

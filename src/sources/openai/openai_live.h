@@ -50,8 +50,10 @@ bool hasCodexSignIn(const std::filesystem::path& codexHome = support::codexHome(
 /// The live feed's answer: figures with the reason "live", or no figures and why not.
 struct OpenAILiveReading {
     std::optional<model::ProviderUsage> usage;
-    std::string reason;  ///< "live", "no Codex sign-in found", "live feed HTTP <code>",
-                         ///< "live feed unavailable" or "live feed had no windows".
+    std::string reason;            ///< "live", "no Codex sign-in found", "live feed HTTP <code>",
+                                   ///< "live feed unavailable" or "live feed had no windows".
+    bool tooManyRequests = false;  ///< The feed answered 429.
+    std::optional<double> retryAfter;  ///< With a 429: the seconds its Retry-After asked for.
 };
 
 /// Asks `host` (e.g. "https://chatgpt.com", no trailing "/") for the account's rate-limit windows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/usage.h"
+#include "sources/backoff.h"
 #include "sources/openai/session_index.h"
 #include "sources/openai/session_tail_cache.h"
 #include "support/activity_log.h"
@@ -29,6 +30,8 @@ struct OpenAISourceConfig {
     std::string appVersion = "0.1";  ///< Goes into the live request's User-Agent.
     /// How the session log list is kept between calls.
     SessionIndexOptions sessionIndex;
+    /// Spreads the waits after "too many requests" (`tooManyRequestsWait`); -1 to 1.
+    std::function<double()> jitter = randomJitter;
 };
 
 /// Totals of the session-log work, for measuring.
@@ -93,6 +96,8 @@ private:
     std::optional<model::ProviderUsage> cache_;
     double next_ = support::kNeverHappened;   // steady time the next live request is due
     double asked_ = support::kNeverHappened;  // steady time of the last live request
+    double serverWait_ = 0;                   // after a 429: the least wait, even if asked
+    int tooManyInARow_ = 0;                   // 429 answers since the last success
     std::atomic<bool> askNow_{false};
     std::string lastSrc_ = "-";
     // The last search's answer per log, for the files of the last call only.

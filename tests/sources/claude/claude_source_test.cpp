@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -477,6 +478,47 @@ TEST_F(ClaudeSourceTest, ARequestForFreshFiguresAsksEarlyButNotTooSoon) {
         fresh.clock.advance(10);
         source.currentUsage(120);  // the ask was used up
         EXPECT_EQ(fresh.requestsTo("/api/oauth/usage").size(), c.asks ? 2u : 1u);
+    }
+}
+
+// "Too many requests" without a usable Retry-After (none, or 0, which a busy server may send every
+// time): the live request waits 2, 4, 8 minutes..., not 2 minutes for ever; a success ends it.
+TEST_F(ClaudeSourceTest, TooManyRequestsBacksOffUntilTheFirstSuccess) {
+    for (const char* header : {"", "0"}) {
+        SCOPED_TRACE(header);
+        ClaudeWorld fresh;
+        fresh.writeCredentials(signInDocument("a", "r", kNow * 1000 + 100 * kDay * 1000));
+        std::map<std::string, std::string> headers;
+        if (*header != '\0') {
+            headers["Retry-After"] = header;
+        }
+        fresh.server.route("GET", "/api/oauth/usage", Reply{429, "{}", headers});
+        auto config = fresh.config();
+        config.jitter = [] { return 0.0; };
+        ClaudeSource source(std::move(config));
+        std::vector<double> asked;
+        const auto tick = [&] {
+            const std::size_t before = fresh.requestsTo("/api/oauth/usage").size();
+            source.currentUsage(120);
+            if (fresh.requestsTo("/api/oauth/usage").size() > before) {
+                asked.push_back(fresh.clock.steadyNow());
+            }
+            fresh.clock.advance(15);
+        };
+        while (asked.size() < 5) {
+            tick();
+        }
+        for (std::size_t i = 0; i + 1 < asked.size(); ++i) {
+            const double expected = 120.0 * (1 << i);
+            EXPECT_GE(asked[i + 1] - asked[i], expected) << "gap " << i;
+            EXPECT_LT(asked[i + 1] - asked[i], expected + 15) << "gap " << i;
+        }
+        fresh.server.route("GET", "/api/oauth/usage", usage);
+        const std::size_t answered = asked.size();
+        while (asked.size() < answered + 3) {
+            tick();
+        }
+        EXPECT_LT(asked[answered + 2] - asked[answered + 1], 135);
     }
 }
 

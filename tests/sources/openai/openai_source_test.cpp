@@ -1,6 +1,7 @@
 #include "sources/openai/openai_source.h"
 
 #include "codex_test_support.h"
+#include "sources/backoff.h"
 #include "support/settings_store.h"
 #include "testing/fake_clock.h"
 #include "testing/loopback_server.h"
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +144,93 @@ TEST_F(OpenAISourceTest, aRequestForFreshFiguresAsksEarlyButNotTooSoon) {
         }
         source.currentUsage(120);
         EXPECT_EQ(server_.requests().size(), step.requests) << clock_.steadyNow();
+    }
+}
+
+TEST(TooManyRequestsWait, RetryAfterOrAPauseThatGrowsWithJitter) {
+    const struct {
+        std::optional<double> retryAfter;
+        int streak;
+        double jitter;
+        double wait;
+    } cases[] = {
+        {30, 1, 0, 30},
+        {600, 4, 1, 600},
+        {1e9, 1, 0, 3600},
+        {std::nullopt, 1, 0, 120},
+        {std::nullopt, 2, 0, 240},
+        {std::nullopt, 4, 0, 960},
+        {std::nullopt, 5, 0, 1800},
+        {std::nullopt, 50, 0, 1800},
+        {0, 1, 0, 120},
+        {-5, 2, 0, 240},
+        {std::nan(""), 1, 0, 120},
+        {std::nullopt, 1, 1, 144},
+        {std::nullopt, 1, -1, 96},
+        {std::nullopt, 5, 1, 2160},
+        {std::nullopt, 1, 7, 144},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(tooManyRequestsWait(c.retryAfter, c.streak, c.jitter), c.wait)
+            << (c.retryAfter ? std::to_string(*c.retryAfter) : "none") << ", streak " << c.streak
+            << ", jitter " << c.jitter;
+    }
+    for (int i = 0; i < 100; ++i) {
+        const double jitter = randomJitter();
+        EXPECT_GE(jitter, -1.0);
+        EXPECT_LE(jitter, 1.0);
+    }
+}
+
+// After "too many requests" the feed is asked again only after the server's Retry-After, or a
+// pause growing from 2 to 30 minutes; an early request does not jump it; the first success ends it.
+TEST_F(OpenAISourceTest, tooManyRequestsBacksOffUntilTheFirstSuccess) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        std::vector<double> gaps;
+    } cases[] = {
+        {"no Retry-After", {}, {120, 240, 480, 960, 1800, 1800}},
+        {"Retry-After 0", {{"Retry-After", "0"}}, {120, 240, 480, 960, 1800, 1800}},
+        {"Retry-After 600", {{"Retry-After", "600"}}, {600, 600, 600}},
+        {"Retry-After far off", {{"Retry-After", "99999999"}}, {3600, 3600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clearRequests();
+        server_.route("GET", kUsagePath, Reply{429, R"({"error":"slow down"})", c.headers});
+        auto cfg = config();
+        cfg.jitter = [] { return 0.0; };
+        OpenAISource source(std::move(cfg));
+        const double start = clock_.steadyNow();
+        std::vector<double> asked;
+        const auto tick = [&] {
+            const std::size_t before = server_.requests().size();
+            source.currentUsage(120);
+            if (server_.requests().size() > before) {
+                asked.push_back(clock_.steadyNow() - start);
+            }
+            clock_.advance(15);
+        };
+        while (asked.size() <= c.gaps.size()) {
+            if (asked.size() == 2) {
+                source.requestNow();  // refused while the server's pause lasts
+            }
+            tick();
+        }
+        for (std::size_t i = 0; i < c.gaps.size(); ++i) {
+            // Ticks come every 15 s: a request goes at the first tick after its time.
+            EXPECT_GE(asked[i + 1] - asked[i], c.gaps[i]) << "gap " << i;
+            EXPECT_LT(asked[i + 1] - asked[i], c.gaps[i] + 15) << "gap " << i;
+        }
+        // Answered again: the ordinary interval comes back at once.
+        reply(200, kLiveReply);
+        const std::size_t answered = asked.size();
+        while (asked.size() < answered + 3) {
+            tick();
+        }
+        EXPECT_LT(asked[answered + 1] - asked[answered], 135);
+        EXPECT_LT(asked[answered + 2] - asked[answered + 1], 135);
     }
 }
 
