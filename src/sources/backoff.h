@@ -15,4 +15,28 @@ double tooManyRequestsWait(std::optional<double> retryAfter, int streak, double 
 /// A jitter for `tooManyRequestsWait`, evenly spread over -1 to 1.
 double randomJitter();
 
+/// One source's pause after "too many requests": fed every answer, it tells the least wait
+/// before the next request, which not even an early request may cut short (0 when none).
+///
+/// Thread safety: none; the source's one thread uses it.
+class TooManyRequestsPause {
+public:
+    /// One answer: a 429 (with its Retry-After) lengthens the pause; figures end it; any other
+    /// failure leaves the streak as it is and asks for no pause.
+    void note(bool tooManyRequests, bool gotFigures, std::optional<double> retryAfter,
+              double jitter) {
+        if (tooManyRequests) {
+            wait_ = tooManyRequestsWait(retryAfter, ++streak_, jitter);
+            return;
+        }
+        streak_ = gotFigures ? 0 : streak_;
+        wait_ = 0;
+    }
+    double wait() const { return wait_; }
+
+private:
+    double wait_ = 0;
+    int streak_ = 0;  // 429 answers since the last figures
+};
+
 }  // namespace nuvro::sources

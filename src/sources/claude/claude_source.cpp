@@ -229,20 +229,14 @@ link::ClaudeReading ClaudeSource::currentUsage(double interval) {
         live_.allowRenewal();
     }
     const bool early =
-        askNow_.exchange(false) && steady >= lastAsked_ + std::max(kShortestGap, serverWait_);
+        askNow_.exchange(false) && steady >= lastAsked_ + std::max(kShortestGap, pause_.wait());
     if (renew || early || steady >= nextLive_) {
         auto reading = live_.fetchClaudeLive(renew);
         // A server that says "too many requests" is asked again only after its Retry-After, or
         // after a pause that grows with each such answer; the first success ends that.
-        if (live_.tooManyRequests()) {
-            ++tooManyInARow_;
-            serverWait_ = tooManyRequestsWait(live_.retryAfter(), tooManyInARow_,
-                                              config.jitter ? config.jitter() : 0);
-        } else {
-            tooManyInARow_ = reading.usage ? 0 : tooManyInARow_;
-            serverWait_ = 0;
-        }
-        nextLive_ = steady + std::max(gap, serverWait_);
+        pause_.note(live_.tooManyRequests(), reading.usage.has_value(), live_.retryAfter(),
+                    config.jitter ? config.jitter() : 0);
+        nextLive_ = steady + std::max(gap, pause_.wait());
         lastAsked_ = steady;
         if (reading.usage) {
             lastLive_ = LiveFigures{std::move(*reading.usage), now};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/usage.h"
+#include "sources/backoff.h"
 #include "sources/claude/claude_live.h"
 
 #include <atomic>
@@ -104,8 +105,7 @@ private:
     double lastLiveSteady_ = 0;                   // steady time of the last success
     double nextLive_ = support::kNeverHappened;   // steady time the next request is due
     double lastAsked_ = support::kNeverHappened;  // steady time of the last request
-    double serverWait_ = 0;                       // after a 429: the least wait, even if asked
-    int tooManyInARow_ = 0;                       // 429 answers since the last success
+    TooManyRequestsPause pause_;
     std::string lastWhy_;
     std::atomic<bool> renewNow_{false};
     std::atomic<bool> askNow_{false};

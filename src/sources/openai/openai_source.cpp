@@ -34,7 +34,7 @@ std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) 
     // A NaN interval must not mean "ask every tick".
     const double wait = interval > kMinimumInterval ? interval : kMinimumInterval;
     const bool early =
-        askNow_.exchange(false) && now >= asked_ + std::max(kShortestGap, serverWait_);
+        askNow_.exchange(false) && now >= asked_ + std::max(kShortestGap, pause_.wait());
     if (now < next_ && !early) {
         return cache_;
     }
@@ -42,15 +42,9 @@ std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) 
     auto live = fetchOpenAILive(codexHome(), config_.settings.chatGPTHost(), config_.appVersion,
                                 config_.clock);
     // As the Claude source: after "too many requests", Retry-After or a pause that grows.
-    if (live.tooManyRequests) {
-        ++tooManyInARow_;
-        serverWait_ = tooManyRequestsWait(live.retryAfter, tooManyInARow_,
-                                          config_.jitter ? config_.jitter() : 0);
-    } else {
-        tooManyInARow_ = live.usage ? 0 : tooManyInARow_;
-        serverWait_ = 0;
-    }
-    next_ = now + std::max(wait, serverWait_);
+    pause_.note(live.tooManyRequests, live.usage.has_value(), live.retryAfter,
+                config_.jitter ? config_.jitter() : 0);
+    next_ = now + std::max(wait, pause_.wait());
     std::string source;
     if (live.usage) {
         cache_ = std::move(live.usage);

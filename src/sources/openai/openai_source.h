@@ -96,8 +96,7 @@ private:
     std::optional<model::ProviderUsage> cache_;
     double next_ = support::kNeverHappened;   // steady time the next live request is due
     double asked_ = support::kNeverHappened;  // steady time of the last live request
-    double serverWait_ = 0;                   // after a 429: the least wait, even if asked
-    int tooManyInARow_ = 0;                   // 429 answers since the last success
+    TooManyRequestsPause pause_;
     std::atomic<bool> askNow_{false};
     std::string lastSrc_ = "-";
     // The last search's answer per log, for the files of the last call only.
