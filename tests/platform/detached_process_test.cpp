@@ -31,7 +31,10 @@ void writeRecordingTool(const TempDir& dir) {
                     "printf '%s\\n' \"$@\" > \"$out/args\"\n"
                     "ls /proc/$$/fd > \"$out/fds\"\n"
                     "readlink /proc/$$/fd/0 > \"$out/stdin\"\n"
-                    "grep -E '^(SigIgn|SigBlk|PPid)' /proc/$$/status > \"$out/status\"\n"
+                    // Read by the shell itself: while it waits for a child of its own (grep),
+                    // the shell blocks nearly every signal, which a child would see.
+                    "while read -r line; do case \"$line\" in SigIgn*|SigBlk*|PPid*) "
+                    "printf '%s\\n' \"$line\";; esac; done < /proc/$$/status > \"$out/status\"\n"
                     "touch \"$out/done\"\n");
 }
 
