@@ -76,6 +76,8 @@ struct HTTPError {
     int code = 0;      ///< The HTTP status code.
     std::string kind;  ///< Short error kind from the reply body (at most 40 characters), or empty.
     std::optional<double> retryAfter;  ///< Seconds the server asked to wait (Retry-After).
+    /// A 403 saying the token lacks a scope the request needs: asking again cannot help.
+    bool scopeMissing = false;
 
     bool operator==(const HTTPError&) const = default;
 };

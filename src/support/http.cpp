@@ -165,6 +165,34 @@ std::string httpErrorKind(std::string_view body) {
         model::firstCharacters(model::keepNameCharacters(raw, U" _.-"), kKindMaxCharacters));
 }
 
+bool refusedForScope(int status, std::string_view body) {
+    if (status != 403) {
+        return false;
+    }
+    const auto parsed = model::parseJSON(body.substr(0, kErrorPrefixBytes));
+    if (!parsed || !parsed->is_object()) {
+        return false;
+    }
+    const auto mentionsScope = [](const nlohmann::json* value) {
+        return value != nullptr && value->is_string() &&
+               model::asciiLowered(value->get<std::string>()).find("scope") != std::string::npos;
+    };
+    const auto error = parsed->find("error");
+    if (error == parsed->end()) {
+        return false;
+    }
+    if (error->is_object()) {
+        for (const char* key : {"type", "code", "message"}) {
+            const auto member = error->find(key);
+            if (member != error->end() && mentionsScope(&*member)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return mentionsScope(&*error);
+}
+
 std::string appUserAgent(std::string_view version) {
     std::string agent = "NUVRO-Link-Mac/";
     agent += version;
@@ -400,8 +428,9 @@ Result<nlohmann::json, HTTPFailure> requestJSON(const std::string& url,
     }
     const HTTPReply& reply = exchanged.value();
     if (reply.status < 200 || reply.status > 299) {
-        return HTTPFailure{
-            model::HTTPError{reply.status, httpErrorKind(reply.body), reply.retryAfter}};
+        return HTTPFailure{model::HTTPError{reply.status, httpErrorKind(reply.body),
+                                            reply.retryAfter,
+                                            refusedForScope(reply.status, reply.body)}};
     }
 
     auto doc = model::parseJSON(reply.body);

@@ -94,6 +94,10 @@ bool secretsMayGoTo(const std::string& url);
 /// any script and " _.-" are kept, at most 40 characters. Empty when there is none.
 std::string httpErrorKind(std::string_view body);
 
+/// True when a 403 reply's body says the token lacks a scope: the word "scope" in its "error"
+/// object's "type", "code" or "message" (or in an "error" text), judged on the first 4096 bytes.
+bool refusedForScope(int status, std::string_view body);
+
 /// A short text for the log, e.g. "HTTP 401 authentication_error", "timeout (Operation timed
 /// out after 20000 milliseconds)", "JSON (reply is not JSON)". Never holds headers or bodies.
 std::string failureText(const HTTPFailure& failure);

@@ -93,6 +93,37 @@ TEST(RequestJSON, errorReplyGivesStatusAndKindFromBody) {
     }
 }
 
+// A token without the needed scope is refused for good: its callers stop asking with it.
+TEST(RequestJSON, aScopeRefusalIsToldApart) {
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+        bool scope;
+    } cases[] = {
+        {"today's Claude shape", 403,
+         R"({"type":"error","error":{"type":"permission_error","message":"OAuth token does not )"
+         R"(meet scope requirement user:profile","details":{"error_visibility":"user_facing"}}})",
+         true},
+        {"a scope kind", 403, R"({"error":{"type":"oauth_scope_insufficient"}})", true},
+        {"a scope code", 403, R"({"error":{"code":"missing_scope","message":"no"}})", true},
+        {"an error text", 403, R"({"error":"insufficient_scope"})", true},
+        {"another permission error", 403, R"({"error":{"type":"permission_error"}})", false},
+        {"the word outside the error", 403, R"({"message":"scope","error":{"type":"x"}})", false},
+        {"not a 403", 401, R"({"error":{"type":"oauth_scope_insufficient"}})", false},
+        {"not JSON", 403, "scope", false},
+    };
+    LoopbackServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", "/err", Reply{c.status, c.body, {}, 0});
+        const auto result = requestJSON(server.baseURL() + "/err", {}, std::nullopt, kTimeout);
+        const auto* error = httpError(result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->scopeMissing, c.scope);
+    }
+}
+
 TEST(RequestJSON, successReplyGivesObjectOrEmptyObject) {
     LoopbackServer server;
     server.route("GET", "/object", Reply{200, R"({"a":1,"b":{"c":"d"}})", {}, 0});

@@ -302,6 +302,13 @@ link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
     if (!oauthAccessToken(*signIn.document)) {
         return {std::nullopt, std::string(kClaudeNoAccount)};
     }
+    if (scopeRefused_) {
+        // Asking again with a token that lacks the scope only earns the same refusal.
+        if (*scopeRefused_ == storedFingerprint_) {
+            return {std::nullopt, std::string(kClaudeScopeMissing)};
+        }
+        scopeRefused_.reset();
+    }
 
     // Replaces the sign-in in hand with a renewed one; false (with the reason) when it failed
     // or may not be made now.
@@ -356,6 +363,11 @@ link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
         }
         noteFailure(reply.error());
         const auto* http = std::get_if<model::HTTPError>(&reply.error());
+        if (http != nullptr && http->scopeMissing) {
+            currentSignIn();
+            scopeRefused_ = storedFingerprint_;
+            return {std::nullopt, std::string(kClaudeScopeMissing)};
+        }
         if (http != nullptr && http->code == 401 && renewedAfterRefusal) {
             // Refused even after a renewal: the sign-in is spent. Renewing on every poll would
             // only spend further refresh tokens.

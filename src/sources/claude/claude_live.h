@@ -38,6 +38,10 @@ inline constexpr std::string_view kClaudeNoAccount = "Claude Code has no Claude 
 /// The reason given when the sign-in has expired and this process may not renew it.
 inline constexpr std::string_view kClaudeWaitingForRenewal =
     "Waiting for Claude Code to renew its sign-in";
+/// The reason given when the usage endpoint refused the sign-in for a missing scope (a long-lived
+/// setup token carries only the inference scope); no request is made again until it changes.
+inline constexpr std::string_view kClaudeScopeMissing =
+    "This sign-in cannot read usage: sign in with Claude Code's /login";
 /// The reason given when a reply names neither a 5-hour nor a weekly percentage.
 inline constexpr std::string_view kClaudeNoWindows = "usage reply had no windows";
 /// The reason that goes with figures.
@@ -127,10 +131,17 @@ public:
     /// until the stored sign-in is changed by another program (Claude Code signing in again; our
     /// own write-backs do not count), `allowRenewal` is called, or `forceRenewal` is given.
     /// Requests with the token in hand go on meanwhile.
+    ///
+    /// A 403 for a missing scope gives `kClaudeScopeMissing`, and so does every later call,
+    /// without a request, until the stored sign-in changes or `allowRenewal` is called.
     link::ClaudeReading fetchClaudeLive(bool forceRenewal);
 
-    /// Lifts the hold on renewals after a refusal (the user connects Claude again).
-    void allowRenewal() { refused_.reset(); }
+    /// Lifts the hold on renewals after a refusal, and on requests after a scope refusal (the
+    /// user connects Claude again).
+    void allowRenewal() {
+        refused_.reset();
+        scopeRefused_.reset();
+    }
 
     /// Seconds the last call's 429 reply asked to wait (Retry-After); absent otherwise.
     std::optional<double> retryAfter() const { return retryAfter_; }
@@ -158,11 +169,12 @@ private:
     ClaudeSourceConfig config_;
     std::optional<std::string> agent_;
     std::optional<Unsaved> unsaved_;
-    bool unsavedWarned_ = false;              // the warning of this failure streak was logged
-    std::optional<std::string> storedToken_;  // the store's access token at the last read
-    std::size_t storedFingerprint_ = 0;       // the store's tokens at the last read
-    bool waiting_ = false;                    // the last renewal waited for Claude Code
-    std::optional<std::size_t> refused_;      // the stored tokens a refusal was made with
+    bool unsavedWarned_ = false;               // the warning of this failure streak was logged
+    std::optional<std::string> storedToken_;   // the store's access token at the last read
+    std::size_t storedFingerprint_ = 0;        // the store's tokens at the last read
+    bool waiting_ = false;                     // the last renewal waited for Claude Code
+    std::optional<std::size_t> refused_;       // the stored tokens a refusal was made with
+    std::optional<std::size_t> scopeRefused_;  // the stored tokens that lack the usage scope
     std::optional<double> retryAfter_;
     bool tooManyRequests_ = false;
 };

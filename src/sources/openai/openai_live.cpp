@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -155,10 +156,17 @@ bool hasCodexSignIn(const std::filesystem::path& codexHome) {
 }
 
 OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const std::string& host,
-                                  std::string_view appVersion, support::Clock& clock) {
+                                  std::string_view appVersion, support::Clock& clock,
+                                  std::size_t refusedSignIn) {
     const auto signIn = readCodexSignIn(codexHome);
     if (!signIn) {
         return {std::nullopt, "no Codex sign-in found"};
+    }
+    const std::size_t fingerprint = std::hash<std::string>{}(signIn->accessToken) | 1;
+    if (fingerprint == refusedSignIn) {
+        // The same token lacks the same scope: asking again only earns the same refusal.
+        return {std::nullopt, std::string(kCodexScopeMissing), false, std::nullopt, true,
+                fingerprint};
     }
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
     std::string authorization = "Bearer ";
@@ -176,18 +184,23 @@ OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const 
                                             kRequestTimeout);
     if (!reply) {
         if (const auto* status = std::get_if<model::HTTPError>(&reply.error())) {
+            if (status->scopeMissing) {
+                return {std::nullopt, std::string(kCodexScopeMissing), false, std::nullopt, true,
+                        fingerprint};
+            }
             std::string reason = "live feed HTTP ";
             reason += std::to_string(status->code);
-            return {std::nullopt, std::move(reason), status->code == 429, status->retryAfter};
+            return {std::nullopt, std::move(reason), status->code == 429, status->retryAfter,
+                    false,        fingerprint};
         }
-        return {std::nullopt, "live feed unavailable"};
+        return {std::nullopt, "live feed unavailable", false, std::nullopt, false, fingerprint};
     }
 
     auto usage = openAIUsageFromReply(*reply, clock.now());
     if (!usage) {
-        return {std::nullopt, "live feed had no windows"};
+        return {std::nullopt, "live feed had no windows", false, std::nullopt, false, fingerprint};
     }
-    return {std::move(usage), "live"};
+    return {std::move(usage), "live", false, std::nullopt, false, fingerprint};
 }
 
 }  // namespace nuvro::sources

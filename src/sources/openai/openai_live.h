@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,13 +55,24 @@ struct OpenAILiveReading {
                                    ///< "live feed unavailable" or "live feed had no windows".
     bool tooManyRequests = false;  ///< The feed answered 429.
     std::optional<double> retryAfter;  ///< With a 429: the seconds its Retry-After asked for.
+    /// The feed refused the sign-in for a missing scope (reason `kCodexScopeMissing`).
+    bool scopeMissing = false;
+    /// Tells sign-ins apart without keeping their tokens: 0 when none was read.
+    std::size_t signIn = 0;
 };
+
+/// The reason given when the live feed refused the sign-in for a missing scope.
+inline constexpr std::string_view kCodexScopeMissing =
+    "This sign-in cannot read usage: sign in to Codex again (codex login)";
 
 /// Asks `host` (e.g. "https://chatgpt.com", no trailing "/") for the account's rate-limit windows
 /// with the Codex sign-in from `codexHome`. Blocks for up to 15 s; never retries, never renews
 /// the sign-in and never writes to it. `appVersion` goes into the User-Agent ("0.1" when empty);
-/// `clock` gives `observed` and anchors relative reset times.
+/// `clock` gives `observed` and anchors relative reset times. When the sign-in read is the one
+/// `refusedSignIn` names (a scope refusal's `signIn`), nothing is asked and the reading repeats
+/// that refusal.
 OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const std::string& host,
-                                  std::string_view appVersion, support::Clock& clock);
+                                  std::string_view appVersion, support::Clock& clock,
+                                  std::size_t refusedSignIn = 0);
 
 }  // namespace nuvro::sources

@@ -40,7 +40,9 @@ std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) 
     }
     asked_ = now;
     auto live = fetchOpenAILive(codexHome(), config_.settings.chatGPTHost(), config_.appVersion,
-                                config_.clock);
+                                config_.clock, scopeRefused_);
+    // A sign-in without the usage scope is not asked with again until Codex signs in anew.
+    scopeRefused_ = live.scopeMissing ? live.signIn : 0;
     // As the Claude source: after "too many requests", Retry-After or a pause that grows.
     pause_.note(live.tooManyRequests, live.usage.has_value(), live.retryAfter,
                 config_.jitter ? config_.jitter() : 0);

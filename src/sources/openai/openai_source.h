@@ -94,6 +94,7 @@ private:
     OpenAISourceConfig config_;
     SessionIndex index_;
     std::optional<model::ProviderUsage> cache_;
+    std::size_t scopeRefused_ = 0;  // the sign-in the live feed refused for a missing scope
     double next_ = support::kNeverHappened;   // steady time the next live request is due
     double asked_ = support::kNeverHappened;  // steady time of the last live request
     TooManyRequestsPause pause_;

@@ -605,6 +605,37 @@ TEST_F(ClaudeLiveTest, ARefusalAfterARenewalHoldsRenewalsUntilTheSignInChanges) 
     EXPECT_EQ(world.requestsTo(kToken).size(), 5u);
 }
 
+// A long-lived setup token reads no usage, however often it asks: say what to do and stop asking
+// until the sign-in is replaced.
+TEST_F(ClaudeLiveTest, AScopeRefusalStopsRequestsUntilTheSignInChanges) {
+    world.writeCredentials(signInDocument("setup-token", "", nowMs() + 3'600'000));
+    world.server.route("POST", kToken, renewedTokens());
+    world.server.route(
+        "GET", kUsage,
+        Reply{403, R"({"type":"error","error":{"type":"permission_error","message":"OAuth )"
+                   R"(token does not meet scope requirement user:profile"}})"});
+    ClaudeLive live(world.config());
+
+    for (int poll = 0; poll < 5; ++poll) {
+        EXPECT_EQ(live.fetchClaudeLive(false).reason, kClaudeScopeMissing);
+        world.clock.advance(120);
+    }
+    EXPECT_EQ(world.requestsTo(kUsage).size(), 1u);
+    EXPECT_EQ(world.requestsTo(kToken).size(), 0u);
+
+    // Signing in with /login stores another sign-in: it is asked with at once.
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    world.writeCredentials(signInDocument("full", "full-refresh", nowMs() + 3'600'000));
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+
+    // The user connecting again lifts the hold too.
+    world.server.route("GET", kUsage, Reply{403, R"({"error":{"type":"missing_scope"}})"});
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, kClaudeScopeMissing);
+    live.allowRenewal();
+    world.server.route("GET", kUsage, Reply{200, kWindows});
+    EXPECT_EQ(live.fetchClaudeLive(false).reason, "live");
+}
+
 TEST_F(ClaudeLiveTest, ATooManyRequestsReplyTellsHowLongToWait) {
     world.writeCredentials(signInDocument("access", "refresh", nowMs() + 3'600'000));
     world.server.route(

@@ -2,6 +2,7 @@
 
 #include "codex_test_support.h"
 #include "sources/backoff.h"
+#include "sources/openai/openai_live.h"
 #include "support/settings_store.h"
 #include "testing/fake_clock.h"
 #include "testing/loopback_server.h"
@@ -232,6 +233,26 @@ TEST_F(OpenAISourceTest, tooManyRequestsBacksOffUntilTheFirstSuccess) {
         EXPECT_LT(asked[answered + 1] - asked[answered], 135);
         EXPECT_LT(asked[answered + 2] - asked[answered + 1], 135);
     }
+}
+
+TEST_F(OpenAISourceTest, aScopeRefusalStopsTheLiveFeedUntilCodexSignsInAgain) {
+    reply(403, R"({"error":{"message":"Missing scopes: api.usage.read","code":"missing_scope"}})");
+    session("rollout-a.jsonl", {rateLimitLine("2025-06-15T10:00:00Z", 33)}, 60);
+    OpenAISource source(config());
+
+    for (int poll = 0; poll < 4; ++poll) {
+        const auto usage = source.currentUsage(120);
+        ASSERT_TRUE(usage);
+        EXPECT_EQ(usage->source, "Codex logs");
+        clock_.advance(121);
+    }
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(source.lastSource(), "Codex logs (" + std::string(kCodexScopeMissing) + ")");
+
+    testing::writeFile(codexHome() / "auth.json", R"({"tokens":{"access_token":"tok2"}})");
+    reply(200, kLiveReply);
+    EXPECT_EQ(source.currentUsage(120)->source, "live feed");
+    EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(OpenAISourceTest, wallClockJumpsDoNotMoveTheLiveFeedSchedule) {
