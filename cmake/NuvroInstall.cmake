@@ -7,7 +7,7 @@ set(_staged ${CMAKE_BINARY_DIR}/install)
 # The package and `make install` build only what they ship, not every benchmark and test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS nuvro-link nuvro-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS nuvro-link nuvro-statusline nuvro-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${_linux}/nuvro-link.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

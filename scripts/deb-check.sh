@@ -41,6 +41,7 @@ done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for path in \
     /usr/bin/nuvro-link \
+    /usr/bin/nuvro-statusline \
     /usr/bin/nuvro-sim \
     /usr/share/applications/nuvro-link.desktop \
     /usr/share/metainfo/app.nuvro.link.metainfo.xml \

@@ -177,6 +177,17 @@ void CommandChannel::handle(QLocalSocket* socket, const QByteArray& request) {
         handlers_.refresh();
         socket->write(QByteArrayLiteral("ok\n"));
         socket->disconnectFromServer();
+    } else if (request.startsWith(QByteArrayLiteral("claude-figures ")) &&
+               handlers_.claudeFigures) {
+        const auto figures = statusline::parseFiguresRequest(
+            std::string_view(request.constData(), static_cast<std::size_t>(request.size())));
+        if (!figures) {
+            drop(socket);
+            return;
+        }
+        handlers_.claudeFigures(*figures);
+        socket->write(QByteArrayLiteral("ok\n"));
+        socket->disconnectFromServer();
     } else if (request == "watch" && handlers_.status) {
         if (watchers_.size() >= kMaxWatchers) {
             // Said, so the client waits before it asks again instead of asking at once.

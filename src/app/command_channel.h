@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statusline/status_line.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -27,6 +29,8 @@ struct CommandHandlers {
     std::function<std::string()> status;
     /// "refresh": poll the usage sources now.
     std::function<void()> refresh;
+    /// "claude-figures ...": Claude Code's status-line command handed over Claude's figures.
+    std::function<void(const statusline::Figures&)> claudeFigures;
     /// One line for the activity log (the channel lost its socket and listens again).
     std::function<void(const std::string&)> log;
 };
@@ -34,8 +38,9 @@ struct CommandHandlers {
 /// How other processes of this user talk to the running copy: a local socket
 /// "nuvro-link.socket" in the runtime folder (the folder of the single-instance lock), reachable
 /// by this user only. Each request is one line of at most `kMaxRequest` bytes: "reopen",
-/// "refresh" (answered "ok"), "status" (answered with the report line, then closed) and "watch"
-/// (the report line now, then a line whenever it changes, until the client goes). Anything else,
+/// "refresh" (answered "ok"), "claude-figures" with four fields (`statusline::figuresRequest`;
+/// answered "ok"), "status" (answered with the report line, then closed) and "watch" (the report
+/// line now, then a line whenever it changes, until the client goes). Anything else,
 /// or a longer line, closes the connection. At most `kMaxWatchers` watch at once (one more is
 /// answered "busy" and closed); a watcher that leaves more than `kMaxUnread` bytes unread is
 /// dropped. No client can exhaust it: at most `kMaxConnections` are open at once (newer ones are

@@ -295,6 +295,54 @@ int Lifecycle::run() {
     config.iconPass = p.icons.get();
     p.engineOwner = std::make_unique<link::Engine>(std::move(config));
     p.engine = p.engineOwner.get();
+    // Only the lock holder owns the channel. It listens before the engine starts its sources,
+    // so a command started with this copy finds it instead of reading (and racing) the sign-ins
+    // itself; requests are served once the event loop runs, when the face and engine exist.
+    if (p.lock) {
+        p.channel = std::make_unique<CommandChannel>(CommandHandlers{
+            .reopen =
+                [&p] {
+                    if (p.face) {
+                        p.face->reopen();
+                    } else {
+                        log("asked to show itself: this copy runs without windows");
+                    }
+                },
+            .status = [&p] { return statusLine(*p.model); },
+            .refresh =
+                [&p] {
+                    // Fresh figures were asked for: the sources may ask their servers early.
+                    if (p.claude) {
+                        p.claude->requestNow();
+                    }
+                    if (p.openai) {
+                        p.openai->requestNow();
+                    }
+                    p.engine->refresh(false);
+                },
+            .claudeFigures =
+                [&p](const statusline::Figures& figures) {
+                    if (p.claude) {
+                        p.claude->takeStatusLine(figures);
+                        p.engine->refresh(false);
+                    }
+                },
+            .log = [](const std::string& line) { log(line); },
+        });
+        if (auto error = p.channel->listen(lockFile.parent_path())) {
+            log("other programs cannot reach this copy (a second copy cannot ask it to show "
+                "itself, nuvro-link status reads directly): " +
+                *error);
+        }
+        for (auto signal :
+             {&AppModel::claudeChanged, &AppModel::openaiChanged, &AppModel::claudeConnChanged,
+              &AppModel::openaiConnChanged, &AppModel::deviceChanged, &AppModel::showClaudeChanged,
+              &AppModel::showOpenAIChanged, &AppModel::connectingChanged}) {
+            QObject::connect(p.model.get(), signal, p.channel.get(),
+                             &CommandChannel::statusChanged);
+        }
+    }
+
     p.engine->start();
 
     p.sleep = platform::makeSleepWatcher();
@@ -327,42 +375,6 @@ int Lifecycle::run() {
             .quit = [] { QCoreApplication::quit(); },
         });
     }
-    // Only the lock holder owns the channel; listening after the face and the model exist means
-    // every request finds them.
-    if (p.lock) {
-        p.channel = std::make_unique<CommandChannel>(CommandHandlers{
-            .reopen =
-                [&p] {
-                    if (p.face) {
-                        p.face->reopen();
-                    } else {
-                        log("asked to show itself: this copy runs without windows");
-                    }
-                },
-            .status = [&p] { return statusLine(*p.model); },
-            .refresh =
-                [&p] {
-                    // Fresh figures were asked for: the sources may ask their servers early.
-                    p.claude->requestNow();
-                    p.openai->requestNow();
-                    p.engine->refresh(false);
-                },
-            .log = [](const std::string& line) { log(line); },
-        });
-        if (auto error = p.channel->listen(lockFile.parent_path())) {
-            log("other programs cannot reach this copy (a second copy cannot ask it to show "
-                "itself, nuvro-link status reads directly): " +
-                *error);
-        }
-        for (auto signal :
-             {&AppModel::claudeChanged, &AppModel::openaiChanged, &AppModel::claudeConnChanged,
-              &AppModel::openaiConnChanged, &AppModel::deviceChanged, &AppModel::showClaudeChanged,
-              &AppModel::showOpenAIChanged, &AppModel::connectingChanged}) {
-            QObject::connect(p.model.get(), signal, p.channel.get(),
-                             &CommandChannel::statusChanged);
-        }
-    }
-
     if (!demo) {
         p.updates =
             std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });

@@ -18,14 +18,6 @@ LockFailure unavailable(const std::filesystem::path& file, const std::string& wh
     return {LockRefusal::unavailable, "cannot use " + file.string() + ": " + why};
 }
 
-// A folder of this user's that nobody else may write to: in any other, another user could put
-// a socket or a lock at our names first.
-bool isPrivateFolder(const std::string& folder) {
-    struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 }  // namespace
 
 support::Result<InstanceLock, LockFailure> InstanceLock::acquire(
@@ -93,11 +85,7 @@ InstanceLock::~InstanceLock() {
 
 std::filesystem::path instanceLockFile(const support::EnvLookup& env,
                                        const std::filesystem::path& privateFolder) {
-    const auto runtime = env("XDG_RUNTIME_DIR");
-    if (runtime && !runtime->empty() && runtime->front() == '/' && isPrivateFolder(*runtime)) {
-        return std::filesystem::path(*runtime) / "nuvro-link.lock";
-    }
-    return privateFolder / "nuvro-link.lock";
+    return support::runtimeFolder(env, privateFolder) / "nuvro-link.lock";
 }
 
 std::filesystem::path instanceLockFile() {

@@ -50,10 +50,8 @@ private:
     std::filesystem::path file_;
 };
 
-/// "nuvro-link.lock" in `XDG_RUNTIME_DIR` when that is an absolute path to a folder this user
-/// owns and nobody else may write to, else in `privateFolder`, a folder of the user's own (never
-/// a shared one such as /tmp, where another user could take the name first). The command
-/// channel's socket lives beside the lock.
+/// "nuvro-link.lock" in `support::runtimeFolder(env, privateFolder)`. The command channel's
+/// socket lives beside the lock.
 std::filesystem::path instanceLockFile(const support::EnvLookup& env,
                                        const std::filesystem::path& privateFolder);
 /// The same for this process's environment, with the app's own hidden folder (`linkDir`) as

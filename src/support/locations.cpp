@@ -1,6 +1,7 @@
 #include "support/locations.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,6 +163,36 @@ fs::path settingsFile() {
 void ensureLinkDir() {
     std::error_code ignored;
     fs::create_directories(linkDir(), ignored);
+}
+
+namespace {
+
+// A folder of this user's that nobody else may write to: in any other, another user could put
+// a socket or a lock at our names first.
+bool isPrivateFolder(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path runtimeFolder(const EnvLookup& env,
+                                    const std::filesystem::path& privateFolder) {
+    const auto runtime = env("XDG_RUNTIME_DIR");
+    if (runtime && !runtime->empty() && runtime->front() == '/' && isPrivateFolder(*runtime)) {
+        return *runtime;
+    }
+    return privateFolder;
+}
+
+std::filesystem::path runtimeFolder() {
+    return runtimeFolder(
+        [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        },
+        linkDir());
 }
 
 }  // namespace nuvro::support

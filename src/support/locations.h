@@ -66,4 +66,13 @@ std::filesystem::path settingsFile();
 /// Creates `linkDir` with any missing parents; failures are ignored.
 void ensureLinkDir();
 
+/// The folder of the running copy's single-instance lock and command socket: `XDG_RUNTIME_DIR`
+/// when that is an absolute path to a folder this user owns and nobody else may write to, else
+/// `privateFolder`, a folder of the user's own (never a shared one such as /tmp, where another
+/// user could take the names first).
+std::filesystem::path runtimeFolder(const EnvLookup& env,
+                                    const std::filesystem::path& privateFolder);
+/// The same for this process's environment, with `linkDir` as the private folder (not created).
+std::filesystem::path runtimeFolder();
+
 }  // namespace nuvro::support

@@ -222,6 +222,7 @@ struct Counts {
     int reopened = 0;
     int refreshed = 0;
     int asked = 0;
+    std::vector<statusline::Figures> given;
 };
 
 CommandHandlers handlers(Counts& counts, const std::string& status) {
@@ -233,6 +234,7 @@ CommandHandlers handlers(Counts& counts, const std::string& status) {
                 return status;
             },
         .refresh = [&counts] { ++counts.refreshed; },
+        .claudeFigures = [&counts](const statusline::Figures& f) { counts.given.push_back(f); },
     };
 }
 
@@ -263,7 +265,9 @@ TEST(CommandChannel, RequestsOutsideTheProtocolCloseTheConnectionAndDoNothing) {
     for (const QByteArray& request :
          {QByteArrayLiteral("hello\n"), QByteArrayLiteral("REOPEN\n"),
           QByteArrayLiteral("status now\n"), QByteArrayLiteral("refresh\r\n"),
-          QByteArray(4096, 'r'), QByteArray(200, 'w') + '\n'}) {
+          QByteArrayLiteral("claude-figures - - - -\n"),
+          QByteArrayLiteral("claude-figures 5 - - -\r\n"), QByteArray(4096, 'r'),
+          QByteArray(200, 'w') + '\n'}) {
         Client client(dir, request);
         ASSERT_TRUE(client.connected());
         EXPECT_TRUE(client.closedByServer()) << request.left(20).toStdString();
@@ -278,6 +282,7 @@ TEST(CommandChannel, RequestsOutsideTheProtocolCloseTheConnectionAndDoNothing) {
     EXPECT_EQ(counts.reopened, 0);
     EXPECT_EQ(counts.refreshed, 0);
     EXPECT_EQ(counts.asked, 0);
+    EXPECT_TRUE(counts.given.empty());
 }
 
 TEST(CommandChannel, StatusAndRefreshAnswerOneLineAndClose) {
@@ -295,6 +300,12 @@ TEST(CommandChannel, StatusAndRefreshAnswerOneLineAndClose) {
     EXPECT_TRUE(refreshing.closedByServer());
     EXPECT_EQ(refreshing.got(), QByteArrayLiteral("ok\n"));
     EXPECT_EQ(counts.refreshed, 1);
+
+    Client handing(dir, QByteArrayLiteral("claude-figures 42.5 1785689400 - -\n"));
+    EXPECT_TRUE(handing.closedByServer());
+    EXPECT_EQ(handing.got(), QByteArrayLiteral("ok\n"));
+    ASSERT_EQ(counts.given.size(), 1u);
+    EXPECT_EQ(counts.given[0], (statusline::Figures{{42.5, 1'785'689'400.0}, {}}));
 }
 
 TEST(CommandChannel, WatchersGetTheLineNowThenOneLinePerRealChange) {

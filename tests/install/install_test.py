@@ -83,6 +83,7 @@ class InstalledTree(unittest.TestCase):
     def test_the_installed_files_are_exactly_the_expected_ones(self):
         expected = {
             self.path("bin/nuvro-link"),
+            self.path("bin/nuvro-statusline"),
             self.path("bin/nuvro-sim"),
             self.path("share/applications/nuvro-link.desktop"),
             self.path("share/metainfo/%s.metainfo.xml" % APPSTREAM_ID),

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -409,6 +412,139 @@ TEST(CommandLine, CtrlCEndsAToolTheCommandStarted) {
         ::kill(tool, SIGKILL);
     }
     EXPECT_TRUE(toolGone) << "the tool outlived the command";
+}
+
+// Runs nuvro-statusline with `input` on its standard input (written, then closed; with `hold`
+// the pipe stays open without an end, as from a writer that stalls). Its status, output, errors.
+Home::Run statusLine(Home& home, const std::string& input, bool hold = false) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return {-1, "", "no pipe"};
+    }
+    const auto out = home.root() / "statusline-out.txt";
+    const auto err = home.root() / "statusline-err.txt";
+    const std::string program = std::string(std::getenv("NUVRO_TEST_BIN")) + "/nuvro-statusline";
+    std::vector<std::string> envStore = home.env(home.root() / "port");
+    std::vector<char*> envp;
+    for (auto& e : envStore) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    if (rc != 0) {
+        ::close(pipeFds[1]);
+        return {-1, "", "cannot start nuvro-statusline"};
+    }
+    // A reader that stops early (input over its bound) must not end this test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    while (written < input.size()) {
+        const ssize_t n = ::write(pipeFds[1], input.data() + written, input.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (!hold) {
+        ::close(pipeFds[1]);
+    }
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10);
+    if (hold) {
+        ::close(pipeFds[1]);
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return {-1, testing::readFile(out), testing::readFile(err)};
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::readFile(out),
+            testing::readFile(err)};
+}
+
+// Claude Code's status-line command hands the figures of its own replies to the running copy:
+// they show at once, and the app asks the provider nothing for them. Input it cannot use is
+// named on standard error and changes nothing.
+TEST(CommandLine, TheStatusLineCommandHandsClaudeCodesFiguresToTheRunningCopy) {
+    Home home;
+    const auto port = home.root() / "port";
+
+    // No copy runs: the line shows the figures just read, and nothing waits for an answer.
+    const std::string object =
+        R"({"session_id":"s","model":{"id":"claude-opus"},"rate_limits":{"five_hour":)"
+        R"({"used_percentage":77.4,"resets_at":)" +
+        std::to_string(static_cast<long long>(wallNow()) + 3000) +
+        R"(},"seven_day":{"used_percentage":21,"resets_at":")" + "2099-01-01T00:00:00Z" + R"("}}})";
+    const auto alone = statusLine(home, object);
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, "NUVRO 5h 77% \u00b7 wk 21%\n");
+
+    SimProcess sim({"--link", port.string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+    Program app({"--headless"}, home.env(port), home.root() / "app.txt");
+    json report;
+    const auto claudeFive = [&] {
+        const auto run = home.command({"status", "--json"});
+        report = run.status == 0 ? json::parse(run.out, nullptr, false) : json();
+        return report.is_object() && report["source"] == "app" ? report["claude"]["five"]["percent"]
+                                                               : json();
+    };
+    ASSERT_TRUE(waitUntil([&] { return claudeFive() == 42; }))
+        << report.dump() << testing::readFile(home.root() / "app.txt");
+
+    // Without figures in the object (a session before its first reply): the running copy's.
+    const auto empty = statusLine(home, R"({"session_id":"s"})");
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "NUVRO 5h 42% \u00b7 wk 17%\n");
+
+    const std::size_t asked = home.claudeRequests();
+    const double handed = wallNow();
+    const auto run = statusLine(home, object);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "NUVRO 5h 77% \u00b7 wk 21%\n");
+    ASSERT_TRUE(waitUntil([&] { return claudeFive() == 77.4; }, 5)) << report.dump();
+    // Measured for the record, never asserted.
+    std::printf("the running copy showed the handed-over figures %.0f ms after the hand-over\n",
+                (wallNow() - handed) * 1000);
+    EXPECT_EQ(report["claude"]["week"]["percent"], 21);
+    EXPECT_EQ(report["claude"]["connection"], "connected");
+
+    const std::string huge = R"({"pad":")" + std::string(std::size_t{2} << 20, 'x') + R"("})";
+    const struct {
+        const char* name;
+        std::string input;
+        bool hold;
+        const char* message;
+    } faults[] = {
+        {"malformed", R"({"rate_limits":{"five_hour":{"used_percentage":1)", false,
+         "nuvro-statusline: the input is not a JSON object; nothing was handed over\n"},
+        {"huge", huge, false,
+         "nuvro-statusline: the input is larger than 1 MiB; nothing was handed over\n"},
+        {"slow", R"({"rate_limits":{"five_hour":{"used_percentage":3}}})", true,
+         "nuvro-statusline: the input did not end within 1 s; nothing was handed over\n"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const auto refused = statusLine(home, fault.input, fault.hold);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, fault.message);
+    }
+    EXPECT_EQ(claudeFive(), 77.4) << report.dump();
+    EXPECT_EQ(home.claudeRequests(), asked) << "the app asked the provider meanwhile";
+    EXPECT_EQ(app.terminate(), 0);
 }
 
 }  // namespace

@@ -120,13 +120,12 @@ ClaudeMergeResult mergeClaudeReadings(const ClaudeMergeInput& input) {
     }
     if (input.live) {
         const auto& usage = input.live->usage;
+        const std::string source = usage.source.empty() ? std::string(kLiveSource) : usage.source;
         if (usage.five.pct) {
-            fiveList.push_back(
-                {input.live->at, *usage.five.pct, usage.five.reset, std::string(kLiveSource)});
+            fiveList.push_back({input.live->at, *usage.five.pct, usage.five.reset, source});
         }
         if (usage.week.pct) {
-            weekList.push_back(
-                {input.live->at, *usage.week.pct, usage.week.reset, std::string(kLiveSource)});
+            weekList.push_back({input.live->at, *usage.week.pct, usage.week.reset, source});
         }
     }
 
@@ -211,8 +210,43 @@ std::optional<AppSample> readClaudeAppHistory(const std::filesystem::path& appDi
 
 ClaudeSource::ClaudeSource(ClaudeSourceConfig config) : live_(std::move(config)) {}
 
+void ClaudeSource::takeGiven(const statusline::Figures& figures, double now, double steady) {
+    model::ProviderUsage usage;
+    const auto window = [](const statusline::Window& given) {
+        return model::UsageWindow{given.pct ? model::roundedPercent(*given.pct) : std::nullopt,
+                                  given.reset};
+    };
+    usage.five = window(figures.five);
+    usage.week = window(figures.week);
+    if (lastLive_) {
+        // The status line names no plan and no per-model limits: the last reply's still hold.
+        usage.plan = lastLive_->usage.plan;
+        usage.scoped = lastLive_->usage.scoped;
+        if (!usage.five.pct) {
+            usage.five = lastLive_->usage.five;
+        }
+        if (!usage.week.pct) {
+            usage.week = lastLive_->usage.week;
+        }
+    }
+    usage.source = std::string(statusline::kStatusLineSource);
+    lastLive_ = LiveFigures{std::move(usage), now};
+    lastLiveSteady_ = steady;
+    givenSteady_ = steady;
+    liveHeld_.store(true);
+    if (lastWhy_ != kClaudeLiveReason) {
+        live_.config().log("Claude live usage: connected (Claude Code status line)");
+        lastWhy_ = std::string(kClaudeLiveReason);
+    }
+}
+
 std::optional<AppSample> ClaudeSource::readClaudeAppHistory() const {
     return sources::readClaudeAppHistory(live_.config().appDir);
+}
+
+void ClaudeSource::takeStatusLine(const statusline::Figures& figures) {
+    const std::lock_guard lock(givenMutex_);
+    given_ = figures;
 }
 
 link::ClaudeReading ClaudeSource::currentUsage(double interval) {
@@ -228,9 +262,20 @@ link::ClaudeReading ClaudeSource::currentUsage(double interval) {
     if (allowRenewal_.exchange(false)) {
         live_.allowRenewal();
     }
-    const bool early =
-        askNow_.exchange(false) && steady >= lastAsked_ + std::max(kShortestGap, pause_.wait());
-    if (renew || early || steady >= nextLive_) {
+    std::optional<statusline::Figures> given;
+    {
+        const std::lock_guard lock(givenMutex_);
+        given = std::exchange(given_, std::nullopt);
+    }
+    if (given) {
+        takeGiven(*given, now, steady);
+        reason = lastWhy_;
+    }
+    // Claude Code's own figures are fresh: a request of ours would only add load.
+    const bool givenFresh = steady - givenSteady_ < kStatusLineFresh;
+    const bool early = askNow_.exchange(false) && !givenFresh &&
+                       steady >= lastAsked_ + std::max(kShortestGap, pause_.wait());
+    if (renew || early || (steady >= nextLive_ && !givenFresh)) {
         auto reading = live_.fetchClaudeLive(renew);
         // A server that says "too many requests" is asked again only after its Retry-After, or
         // after a pause that grows with each such answer; the first success ends that.

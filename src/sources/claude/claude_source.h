@@ -3,9 +3,11 @@
 #include "model/usage.h"
 #include "sources/backoff.h"
 #include "sources/claude/claude_live.h"
+#include "statusline/status_line.h"
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,7 +101,16 @@ public:
     /// The desktop app's newest sample, from the configured folder.
     std::optional<AppSample> readClaudeAppHistory() const;
 
+    /// Figures Claude Code's status-line command handed over, taken at the next `currentUsage`
+    /// as a live reading (source "Claude Code status line"). While the last of them is younger
+    /// than `kStatusLineFresh` seconds, no usage request is made: Claude Code's own replies are
+    /// fresher than ours could be. Safe from any thread.
+    void takeStatusLine(const statusline::Figures& figures);
+    static constexpr double kStatusLineFresh = 300;
+
 private:
+    void takeGiven(const statusline::Figures& figures, double now, double steady);
+
     ClaudeLive live_;
     std::optional<LiveFigures> lastLive_;
     double lastLiveSteady_ = 0;                   // steady time of the last success
@@ -111,6 +122,9 @@ private:
     std::atomic<bool> askNow_{false};
     std::atomic<bool> allowRenewal_{false};
     std::atomic<bool> liveHeld_{false};
+    std::mutex givenMutex_;
+    std::optional<statusline::Figures> given_;      // guarded by givenMutex_
+    double givenSteady_ = support::kNeverHappened;  // steady time of the last figures taken
 };
 
 }  // namespace nuvro::sources

@@ -377,6 +377,41 @@ TEST_F(ClaudeSourceTest, AFiguredPollIsLiveAndAnchorsTheWeek) {
     EXPECT_EQ(world.settings->number(support::kClaudeWeeklyAnchorKey), 1'750'300'000.0);
 }
 
+// Figures from Claude Code's status line are Claude Code's own replies: while they keep coming
+// no request of ours goes out; five minutes after the last, polling resumes.
+TEST_F(ClaudeSourceTest, StatusLineFiguresStandInForRequestsWhileFresh) {
+    ClaudeSource source(world.config());
+    source.currentUsage(120);  // a live reply first: its plan and per-model limits stay
+    ASSERT_EQ(liveRequests(), 1u);
+
+    source.takeStatusLine({{63.44, 1'750'020'000}, {}});
+    auto reading = source.currentUsage(120);
+    EXPECT_EQ(reading.reason, "live");
+    ASSERT_TRUE(reading.usage);
+    EXPECT_EQ(reading.usage->source, "Claude Code status line");
+    EXPECT_EQ(reading.usage->five, (UsageWindow{63.4, 1'750'020'000.0}));
+    EXPECT_EQ(reading.usage->week, (UsageWindow{20.0, 1'750'300'000.0}));  // the reply's
+    EXPECT_TRUE(source.hasLive());
+
+    // Handed over every minute: no request, not even one asked for early.
+    for (int minute = 1; minute <= 10; ++minute) {
+        world.clock.advance(60);
+        source.takeStatusLine({{63.44 + minute, std::nullopt}, {21.0, std::nullopt}});
+        source.requestNow();
+        source.currentUsage(120);
+    }
+    EXPECT_EQ(liveRequests(), 1u);
+
+    // Claude Code quiet: within five minutes nothing; then the ordinary polling.
+    world.clock.advance(285);
+    source.currentUsage(120);
+    EXPECT_EQ(liveRequests(), 1u);
+    world.clock.advance(15);
+    reading = source.currentUsage(120);
+    EXPECT_EQ(liveRequests(), 2u);
+    EXPECT_EQ(reading.usage->source, "Anthropic live");
+}
+
 TEST_F(ClaudeSourceTest, LiveFiguresOutliveFailuresForHalfAnHour) {
     struct Case {
         double failedAfter;
