@@ -261,7 +261,8 @@ void AppModel::applyUsage(const model::UsageSnapshot& snapshot, const std::strin
         emit claudeConnChanged();
     }
 
-    const Connection openaiConn = openaiConnection(showOpenAI, codexSignedIn, snapshot.openai);
+    const Connection openaiConn =
+        openaiConnection(showOpenAI, codexSignedIn, snapshot.openai, snapshot.openaiProblem);
     if (!(openaiConn_ == openaiConn)) {
         openaiConn_ = openaiConn;
         emit openaiConnChanged();

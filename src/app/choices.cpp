@@ -202,12 +202,16 @@ Connection claudeConnection(bool shown, bool live, const std::optional<model::Pr
 }
 
 Connection openaiConnection(bool shown, bool codexSignedIn,
-                            const std::optional<model::ProviderUsage>& usage) {
+                            const std::optional<model::ProviderUsage>& usage,
+                            const std::string& problem) {
     if (!shown) {
         return Connection::off();
     }
     if (usage) {
         return Connection::connected(usage->planLabel().value_or(""));
+    }
+    if (!problem.empty()) {
+        return Connection::notConnected(problem);
     }
     return Connection::notConnected(codexSignedIn ? "waiting for the first figures"
                                                   : std::string(kNoCodexSignIn));

@@ -84,9 +84,11 @@ inline constexpr std::string_view kNoCodexSignIn = "no Codex sign-in on this com
 /// the source's `reason`.
 Connection claudeConnection(bool shown, bool live, const std::optional<model::ProviderUsage>& usage,
                             const std::string& reason);
-/// OpenAI's likewise: connected whenever there are figures, else why there are none.
+/// OpenAI's likewise: connected whenever there are figures, else why there are none (`problem`,
+/// what the user must do, first).
 Connection openaiConnection(bool shown, bool codexSignedIn,
-                            const std::optional<model::ProviderUsage>& usage);
+                            const std::optional<model::ProviderUsage>& usage,
+                            const std::string& problem = {});
 
 /// How close a percentage is to its limit: amber from 75, red from 90, limit from 100.
 enum class Level { calm, amber, red, limit };

@@ -49,7 +49,8 @@ ReportInput DirectStatus::read() {
     }
     input.claudeConn =
         claudeConnection(input.showClaude, sources_->claudeLive(), input.claude, reason);
-    input.openaiConn = openaiConnection(input.showOpenAI, sources_->codexSignedIn(), input.openai);
+    input.openaiConn = openaiConnection(input.showOpenAI, sources_->codexSignedIn(), input.openai,
+                                        sources_->openAIProblem());
     return input;
 }
 

@@ -141,6 +141,7 @@ void Engine::poll() {
     }
     if (showOpenAI) {
         next.openai = config_.sources.openAIUsage(120);
+        next.openaiProblem = config_.sources.openAIProblem();
     }
     next.sessions = config_.sources.codexActivity();
     const bool claudeLive = config_.sources.claudeLive();

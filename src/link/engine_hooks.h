@@ -96,6 +96,8 @@ public:
     /// Whether the Claude source holds a live reading now.
     virtual bool claudeLive() = 0;
     virtual bool codexSignedIn() = 0;
+    /// What the user must do before OpenAI's live feed can answer; empty when nothing.
+    virtual std::string openAIProblem() { return {}; }
     /// Makes the next Claude request renew the sign-in first.
     virtual void renewClaudeNow() = 0;
     /// The user is connecting Claude again: renewals held back after a refused sign-in may be

@@ -64,6 +64,9 @@ struct UsageSnapshot {
     std::optional<ProviderUsage> openai;  ///< Absent likewise.
     std::string sessions;                 ///< Codex session activity letters, possibly empty.
     std::int64_t version = 0;             ///< Poll counter: 0 for the empty snapshot, +1 per poll.
+    /// What the user must do before OpenAI's live feed can answer (e.g. sign in again); empty
+    /// when nothing. Shown on the computer only, never sent to the device.
+    std::string openaiProblem;
 
     /// The figures of `provider`.
     const std::optional<ProviderUsage>& usage(Provider provider) const;

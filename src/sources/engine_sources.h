@@ -21,6 +21,7 @@ public:
     std::string codexActivity() override;
     bool claudeLive() override;
     bool codexSignedIn() override;
+    std::string openAIProblem() override { return openai_.problem(); }
     void renewClaudeNow() override;
     void allowClaudeRenewal() override;
 

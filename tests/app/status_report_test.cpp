@@ -231,6 +231,10 @@ TEST(StatusReport, ConnectionsFollowTheModelsRules) {
               Connection::notConnected("waiting for the first figures"));
     EXPECT_EQ(openaiConnection(true, false, std::nullopt),
               Connection::notConnected(std::string(kNoCodexSignIn)));
+    // What the user must do comes first, unless figures come anyway (from Codex's logs).
+    EXPECT_EQ(openaiConnection(true, true, std::nullopt, "sign in again"),
+              Connection::notConnected("sign in again"));
+    EXPECT_EQ(openaiConnection(true, true, figures, "sign in again"), Connection::connected("Pro"));
 }
 
 TEST(CommandLine, ArgumentsMakeARequestOrAnError) {

@@ -4,6 +4,7 @@
 #include "support/http.h"
 #include "support/json_readers.h"
 #include "support/read_file.h"
+#include "support/result.h"
 
 #include <algorithm>
 #include <array>
@@ -48,34 +49,33 @@ std::string planText(const std::string& planType) {
     return plan;
 }
 
-struct CodexSignIn {
-    std::string accessToken;
-    std::optional<std::string> accountId;
-};
-
-std::optional<CodexSignIn> readCodexSignIn(const std::filesystem::path& codexHome) {
-    const auto text = support::readRegularFile(codexHome / "auth.json", support::kSignInFileLimit);
-    if (!text) {
-        return std::nullopt;
+// Codex's sign-in from where its config.toml says Codex keeps it, or why there is none.
+support::Result<CodexTokens, std::string> readCodexSignIn(
+    const std::filesystem::path& codexHome, Keyring& keyring = defaultCodexKeyring()) {
+    const CodexCredentialStore store = codexCredentialStore(codexHome);
+    std::string reason(kNoCodexSignInReason);
+    if (store != CodexCredentialStore::file) {
+        auto tokens = readCodexKeyringSignIn(keyring, codexHome);
+        if (tokens) {
+            return std::move(*tokens);
+        }
+        if (store == CodexCredentialStore::keyring) {
+            // Codex reads nothing else in this mode (and removes auth.json when it saves).
+            return std::string(codexKeyringReason(tokens.error()));
+        }
+        // "auto" falls back to auth.json, as Codex does. Without it, a locked keyring is where
+        // the sign-in most likely is; a missing keyring would have made Codex write the file.
+        if (tokens.error() == KeyringFailure::locked) {
+            reason = codexKeyringReason(tokens.error());
+        }
     }
-    const auto object = support::parseJSONObject(*text);
-    if (!object) {
-        return std::nullopt;
+    if (const auto text =
+            support::readRegularFile(codexHome / "auth.json", support::kSignInFileLimit)) {
+        if (auto tokens = codexTokensFromDocument(*text)) {
+            return std::move(*tokens);
+        }
     }
-    const nlohmann::json* tokens = support::jsonMember(*object, "tokens");
-    if (tokens == nullptr) {
-        return std::nullopt;
-    }
-    auto token = support::jsonText(support::jsonMember(*tokens, "access_token"));
-    // An empty token can only be refused by the backend; it is no sign-in.
-    if (!token || token->empty()) {
-        return std::nullopt;
-    }
-    auto accountId = support::jsonText(support::jsonMember(*tokens, "account_id"));
-    if (accountId && accountId->empty()) {
-        accountId.reset();
-    }
-    return CodexSignIn{std::move(*token), std::move(accountId)};
+    return reason;
 }
 
 }  // namespace
@@ -151,8 +151,8 @@ std::optional<model::ProviderUsage> openAIUsageFromReply(const nlohmann::json& r
     return usage;
 }
 
-bool hasCodexSignIn(const std::filesystem::path& codexHome) {
-    return readCodexSignIn(codexHome).has_value();
+bool hasCodexSignIn(const std::filesystem::path& codexHome, Keyring& keyring) {
+    return readCodexSignIn(codexHome, keyring).ok();
 }
 
 OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const std::string& host,
@@ -160,13 +160,16 @@ OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const 
                                   std::size_t refusedSignIn) {
     const auto signIn = readCodexSignIn(codexHome);
     if (!signIn) {
-        return {std::nullopt, "no Codex sign-in found"};
+        // A sign-in Codex keeps where it cannot be read now: the reason says what to do.
+        const bool mustAct = signIn.error() != kNoCodexSignInReason;
+        return {std::nullopt, signIn.error(), false, std::nullopt, false, 0, mustAct};
     }
     const std::size_t fingerprint = std::hash<std::string>{}(signIn->accessToken) | 1;
     if (fingerprint == refusedSignIn) {
         // The same token lacks the same scope: asking again only earns the same refusal.
-        return {std::nullopt, std::string(kCodexScopeMissing), false, std::nullopt, true,
-                fingerprint};
+        return {
+            std::nullopt, std::string(kCodexScopeMissing), false, std::nullopt, true, fingerprint,
+            true};
     }
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
     std::string authorization = "Bearer ";
@@ -185,8 +188,10 @@ OpenAILiveReading fetchOpenAILive(const std::filesystem::path& codexHome, const 
     if (!reply) {
         if (const auto* status = std::get_if<model::HTTPError>(&reply.error())) {
             if (status->scopeMissing) {
-                return {std::nullopt, std::string(kCodexScopeMissing), false, std::nullopt, true,
-                        fingerprint};
+                return {std::nullopt, std::string(kCodexScopeMissing),
+                        false,        std::nullopt,
+                        true,         fingerprint,
+                        true};
             }
             std::string reason = "live feed HTTP ";
             reason += std::to_string(status->code);

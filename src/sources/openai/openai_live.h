@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/usage.h"
+#include "sources/openai/codex_keyring.h"
 #include "support/clock.h"
 #include "support/locations.h"
 
@@ -44,23 +45,32 @@ bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first
 /// them, `source` "live feed" and `observed` `now`. Absent when neither window parses.
 std::optional<model::ProviderUsage> openAIUsageFromReply(const nlohmann::json& reply, double now);
 
-/// True when "auth.json" in `codexHome` is a JSON object whose "tokens" object holds a non-empty
-/// "access_token" text. Reads one small file; false on any failure.
-bool hasCodexSignIn(const std::filesystem::path& codexHome = support::codexHome());
+/// True when Codex's sign-in for `codexHome` holds a non-empty access token, read from where
+/// "cli_auth_credentials_store" in its config.toml says Codex keeps it: "file" (or no setting)
+/// "auth.json" only; "keyring" `keyring` only; "auto" `keyring`, then "auth.json". Reads small
+/// files, and the keyring for up to a few seconds; false on any failure.
+bool hasCodexSignIn(const std::filesystem::path& codexHome = support::codexHome(),
+                    Keyring& keyring = defaultCodexKeyring());
 
 /// The live feed's answer: figures with the reason "live", or no figures and why not.
 struct OpenAILiveReading {
     std::optional<model::ProviderUsage> usage;
-    std::string reason;            ///< "live", "no Codex sign-in found", "live feed HTTP <code>",
-                                   ///< "live feed unavailable" or "live feed had no windows".
-    bool tooManyRequests = false;  ///< The feed answered 429.
+    /// "live", "no Codex sign-in found", where the sign-in is and what to do when Codex keeps it
+    /// in a keyring that gave none (`codexKeyringReason`), `kCodexScopeMissing`, "live feed HTTP
+    /// <code>", "live feed unavailable" or "live feed had no windows".
+    std::string reason;
+    bool tooManyRequests = false;      ///< The feed answered 429.
     std::optional<double> retryAfter;  ///< With a 429: the seconds its Retry-After asked for.
     /// The feed refused the sign-in for a missing scope (reason `kCodexScopeMissing`).
     bool scopeMissing = false;
     /// Tells sign-ins apart without keeping their tokens: 0 when none was read.
     std::size_t signIn = 0;
+    /// The reason says what the user must do (a scope refusal, a sign-in that cannot be read).
+    bool userMustAct = false;
 };
 
+/// The reason given when Codex holds no sign-in anywhere this app looks.
+inline constexpr std::string_view kNoCodexSignInReason = "no Codex sign-in found";
 /// The reason given when the live feed refused the sign-in for a missing scope.
 inline constexpr std::string_view kCodexScopeMissing =
     "This sign-in cannot read usage: sign in to Codex again (codex login)";

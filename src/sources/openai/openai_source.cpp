@@ -43,6 +43,7 @@ std::optional<model::ProviderUsage> OpenAISource::currentUsage(double interval) 
                                 config_.clock, scopeRefused_);
     // A sign-in without the usage scope is not asked with again until Codex signs in anew.
     scopeRefused_ = live.scopeMissing ? live.signIn : 0;
+    problem_ = live.usage || !live.userMustAct ? std::string() : live.reason;
     // As the Claude source: after "too many requests", Retry-After or a pause that grows.
     pause_.note(live.tooManyRequests, live.usage.has_value(), live.retryAfter,
                 config_.jitter ? config_.jitter() : 0);

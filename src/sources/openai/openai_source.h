@@ -85,6 +85,9 @@ public:
     /// The source text last logged: "-" before the first poll, then "live feed",
     /// "Codex logs (<reason>)" or "nothing yet (<reason>)".
     const std::string& lastSource() const { return lastSrc_; }
+    /// What the user must do before the live feed can answer, as its last request found (its
+    /// sign-in lacks a scope, or cannot be read where Codex keeps it); empty when nothing.
+    const std::string& problem() const { return problem_; }
 
     SessionLogCounters counters() const;
 
@@ -94,7 +97,8 @@ private:
     OpenAISourceConfig config_;
     SessionIndex index_;
     std::optional<model::ProviderUsage> cache_;
-    std::size_t scopeRefused_ = 0;  // the sign-in the live feed refused for a missing scope
+    std::size_t scopeRefused_ = 0;
+    std::string problem_;  // the sign-in the live feed refused for a missing scope
     double next_ = support::kNeverHappened;   // steady time the next live request is due
     double asked_ = support::kNeverHappened;  // steady time of the last live request
     TooManyRequestsPause pause_;

@@ -248,11 +248,13 @@ TEST_F(OpenAISourceTest, aScopeRefusalStopsTheLiveFeedUntilCodexSignsInAgain) {
     }
     EXPECT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(source.lastSource(), "Codex logs (" + std::string(kCodexScopeMissing) + ")");
+    EXPECT_EQ(source.problem(), kCodexScopeMissing);
 
     testing::writeFile(codexHome() / "auth.json", R"({"tokens":{"access_token":"tok2"}})");
     reply(200, kLiveReply);
     EXPECT_EQ(source.currentUsage(120)->source, "live feed");
     EXPECT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(source.problem(), "");
 }
 
 TEST_F(OpenAISourceTest, wallClockJumpsDoNotMoveTheLiveFeedSchedule) {
