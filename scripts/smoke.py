@@ -4,7 +4,7 @@
 `nuvro-link --version`; then `nuvro-link --headless` in a private home against `nuvro-sim` on a
 pseudo-terminal and loopback Claude and OpenAI endpoints: the greeting is answered and both
 providers' usage lines reach the device; `nuvro-link status --json` answers through the running
-copy; SIGTERM ends the program with status 0 and the device hears goodbye. Any failed step ends
+copy; `nuvro-statusline` prints Claude Code's figures and the running copy shows them; SIGTERM ends the program with status 0 and the device hears goodbye. Any failed step ends
 the run with a non-zero status and says which. Python standard library only.
 """
 
@@ -51,13 +51,14 @@ def main():
     parser.add_argument("--bin", type=Path, default=here / "build/release/bin")
     args = parser.parse_args()
     program, simulator = args.bin / "nuvro-link", args.bin / "nuvro-sim"
+    statusline = args.bin / "nuvro-statusline"
 
     root = Path(tempfile.mkdtemp(prefix="nuvro-smoke-"))
     providers = Providers(moods=("good",))
     sim = None
     app = None
     try:
-        for path in (program, simulator):
+        for path in (program, simulator, statusline):
             if not os.access(path, os.X_OK):
                 raise Failed("%s is missing (make build builds it)" % path)
 
@@ -101,6 +102,23 @@ def main():
             if (report.get(provider) or {}).get("five") is None:
                 raise Failed("status has no %s figures: %s" % (provider, status.stdout))
         print("  %s" % status.stdout.strip())
+
+        step("nuvro-statusline hands Claude Code's figures to the running copy")
+        given = {"rate_limits": {"five_hour": {"used_percentage": 61.5},
+                                 "seven_day": {"used_percentage": 23}}}
+        line = subprocess.run([str(statusline)], input=json.dumps(given), env=env,
+                              capture_output=True, text=True, timeout=STEP_SECONDS)
+        if line.returncode != 0 or line.stdout != "NUVRO 5h 62% \u00b7 wk 23%\n":
+            raise Failed("nuvro-statusline gave status %d and %r (%s)" % (
+                line.returncode, line.stdout, line.stderr.strip()))
+
+        def claude_five():
+            shown = subprocess.run([str(program), "status", "--json"], env=env,
+                                   capture_output=True, text=True, timeout=STEP_SECONDS)
+            return json.loads(shown.stdout)["claude"]["five"]["percent"] if shown.stdout else None
+        wait_for("the running copy never showed the handed-over figures",
+                 lambda: claude_five() == 61.5)
+        print("  %s" % line.stdout.strip())
 
         step("SIGTERM")
         app.send_signal(signal.SIGTERM)
