@@ -9,6 +9,7 @@ list(APPEND NUVRO_UI_QML
     ${CMAKE_CURRENT_LIST_DIR}/components/Pill.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/PillPicker.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/NuvroSwitch.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/FocusRing.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/UsageBar.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/GlowEyes.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/DemoBadge.qml

@@ -363,14 +363,16 @@ class DesktopTest(unittest.TestCase):
         do_action(general)
         self.assertTrue(wait_for(lambda: find("How NUVRO Link behaves.")), names())
 
-        # The login switch reads On (registered at start) and turns Off through the bus.
-        switch = wait_for(lambda: find("On", "check box"))
+        # The login switch, named by what it switches, is on (registered at start) and turns off
+        # through the bus.
+        switch = wait_for(lambda: find("Open at login", "check box"))
         self.assertTrue(switch, names())
         self.assertTrue(checked(switch))
         autostart = os.path.join(home.config, "autostart/nuvro-link.desktop")
         self.assertTrue(os.path.exists(autostart))
         do_action(switch)
-        self.assertTrue(wait_for(lambda: find("Off", "check box")), names())
+        self.assertTrue(wait_for(lambda: not checked(find("Open at login", "check box"))),
+                        names())
         self.assertTrue(wait_for(lambda: not os.path.exists(autostart)))
         self.assertEqual(home.settings().get("openAtLogin"), False)
 

@@ -240,8 +240,8 @@ TEST(AccountsPage, SwitchingAProviderOffHidesItAtOnceAndEverywhereAfterThePoll) 
     ASSERT_TRUE(claudeSwitch != nullptr && claudeCard != nullptr);
     EXPECT_TRUE(checkedOf(claudeSwitch));
     EXPECT_EQ(claudeSwitch->property("tooltip").toString(), qs("Showing Claude on NUVRO"));
-    EXPECT_EQ(accessibleOf(claudeSwitch)->text(QAccessible::Description),
-              qs("Showing Claude on NUVRO"));
+    EXPECT_EQ(nameOf(claudeSwitch), qs("Show Claude on NUVRO"));
+    EXPECT_EQ(stateOf(claudeSwitch), qs("On"));
 
     p.view.click(claudeSwitch);
     // Stored, polled, and the card follows before any new figures arrive.

@@ -450,7 +450,8 @@ TEST(NuvroPage, SwitchesAndPickerQueueTheirLinesAndMirrorThem) {
     EXPECT_EQ(p.sent.back(), "sound off");
     EXPECT_FALSE(p.model->device().stat->sound);
     EXPECT_FALSE(sound->property("isOn").toBool());
-    EXPECT_EQ(nameOf(sound), qs("Off"));
+    EXPECT_EQ(nameOf(sound), qs("Sounds"));
+    EXPECT_EQ(stateOf(sound), qs("Off"));
 
     // Not reported yet: face-down sleep reads on.
     QQuickItem* faceDown = p.item("faceDownSwitch");

@@ -299,6 +299,10 @@ QString nameOf(QQuickItem* item) {
     QAccessibleInterface* node = accessibleOf(item);
     return node != nullptr ? node->text(QAccessible::Name) : QString();
 }
+QString stateOf(QQuickItem* item) {
+    QAccessibleInterface* node = accessibleOf(item);
+    return node != nullptr ? node->text(QAccessible::Description) : QString();
+}
 bool checkedOf(QQuickItem* item) {
     QAccessibleInterface* node = accessibleOf(item);
     return node != nullptr && node->state().checked;

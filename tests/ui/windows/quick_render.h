@@ -131,12 +131,14 @@ QByteArray settingsPageHost(const char* page);
 
 /// Small readers for assertions: a UTF-8 literal as QString; an item's "text" and "color"
 /// (8 bits a channel, as drawn) and a palette colour the same way; the accessible name and
-/// checked state a screen reader gets.
+/// checked state a screen reader gets, and the state words it reads beside the name
+/// (the description).
 QString qs(const char* text);
 QString textOf(QQuickItem* item);
 QRgb colorOf(QQuickItem* item);
 QRgb rgba(palette::Color c);
 QString nameOf(QQuickItem* item);
+QString stateOf(QQuickItem* item);
 bool checkedOf(QQuickItem* item);
 /// The options of a 3D twin's view; absent when `item` is no twin view.
 std::optional<TwinOptions> twinOptionsOf(QQuickItem* item);

@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,9 @@ TEST(SettingsView, GeneralPageShowsItsRowsAndCurrentChoices) {
 
     QQuickItem* loginSwitch = s.item("launchAtLoginSwitch");
     EXPECT_FALSE(loginSwitch->property("isOn").toBool());
-    EXPECT_EQ(nameOf(loginSwitch), qs("Off"));
+    // Named by what it switches; its state in words beside it.
+    EXPECT_EQ(nameOf(loginSwitch), qs("Open at login"));
+    EXPECT_EQ(stateOf(loginSwitch), qs("Off"));
 
     QQuickItem* picker = s.item("menuShowsPicker");
     EXPECT_EQ(accessibleOf(picker)->role(), QAccessible::Grouping);
@@ -144,8 +147,8 @@ TEST(SettingsView, NotificationSwitchesShowTheStoredChoicesAndStoreAFlip) {
         EXPECT_EQ(s.text("rowTitle", container), qs(row.title));
         QQuickItem* toggle = s.item((std::string(row.key) + "Switch").c_str());
         EXPECT_EQ(accessibleOf(toggle)->role(), QAccessible::CheckBox);
-        EXPECT_EQ(nameOf(toggle), row.on ? qs("On") : qs("Off"));
-        EXPECT_EQ(accessibleOf(toggle)->text(QAccessible::Description), qs(row.title));
+        EXPECT_EQ(nameOf(toggle), qs(row.title));
+        EXPECT_EQ(stateOf(toggle), row.on ? qs("On") : qs("Off"));
 
         // A flip by click, then one by assistive technology: each stored at once.
         s.view.click(toggle);
@@ -153,11 +156,11 @@ TEST(SettingsView, NotificationSwitchesShowTheStoredChoicesAndStoreAFlip) {
         EXPECT_EQ(s.f.settings().boolean(row.setting), !row.on);
         EXPECT_TRUE(accessibleAction(toggle, QAccessibleActionInterface::toggleAction()));
         EXPECT_EQ(s.f.settings().boolean(row.setting), row.on);
-        EXPECT_EQ(nameOf(toggle), row.on ? qs("On") : qs("Off"));
+        EXPECT_EQ(stateOf(toggle), row.on ? qs("On") : qs("Off"));
     }
     // The model follows the file, and the view follows the model.
     s.f.model().setNotifyAt75(true);
-    EXPECT_EQ(nameOf(s.item("notifyAt75Switch")), qs("On"));
+    EXPECT_EQ(stateOf(s.item("notifyAt75Switch")), qs("On"));
 }
 
 TEST(SettingsView, LoginSwitchShowsWhatTheSystemDid) {
@@ -170,17 +173,17 @@ TEST(SettingsView, LoginSwitchShowsWhatTheSystemDid) {
     s.view.click(loginSwitch);
     EXPECT_FALSE(s.f.model().launchAtLogin());
     EXPECT_FALSE(loginSwitch->property("isOn").toBool());
-    EXPECT_EQ(nameOf(loginSwitch), qs("Off"));
+    EXPECT_EQ(stateOf(loginSwitch), qs("Off"));
 
     s.f.failLoginItem(std::nullopt);
     s.view.click(loginSwitch);
     EXPECT_TRUE(s.f.model().launchAtLogin());
     EXPECT_TRUE(loginSwitch->property("isOn").toBool());
-    EXPECT_EQ(nameOf(loginSwitch), qs("On"));
+    EXPECT_EQ(stateOf(loginSwitch), qs("On"));
 
     EXPECT_TRUE(accessibleAction(loginSwitch, QAccessibleActionInterface::toggleAction()));
     EXPECT_FALSE(s.f.model().launchAtLogin());
-    EXPECT_EQ(nameOf(loginSwitch), qs("Off"));
+    EXPECT_EQ(stateOf(loginSwitch), qs("Off"));
 }
 
 TEST(SettingsView, PickerStoresTheChoiceAndFollowsTheModel) {
@@ -295,7 +298,7 @@ TEST(SettingsView, EveryTextAndControlIsReachableByAssistiveTechnology) {
     EXPECT_TRUE(has(QAccessible::StaticText, "Amber from 75 %, red from 90 %"));
     EXPECT_TRUE(has(QAccessible::StaticText, "In your menu bar"));
     EXPECT_TRUE(has(QAccessible::StaticText, "--"));
-    EXPECT_TRUE(has(QAccessible::CheckBox, "Off"));
+    EXPECT_TRUE(has(QAccessible::CheckBox, "Open at login"));
     EXPECT_TRUE(has(QAccessible::ButtonMenu,
                     s.f.model().menuNumberLabel(qs("closest")).toStdString().c_str()));
     for (const char* tab : {"General", "Your NUVRO", "Accounts", "About"}) {
@@ -314,6 +317,76 @@ TEST(SettingsView, EveryTextAndControlIsReachableByAssistiveTechnology) {
     QObject* menu = s.view.object(qs("menuNumberMenu"));
     ASSERT_TRUE(runUntil([&] { return menu->property("opened").toBool(); }));
     EXPECT_EQ(unreachableTexts(s.view.window()), QStringList());
+}
+
+// The item that has the keyboard focus now, after one more press of `key`.
+QQuickItem* press(Settings& s, Qt::Key key) {
+    QTest::keyClick(s.view.window(), key);
+    return s.view.window()->activeFocusItem();
+}
+
+// A keyboard-only walk of the General page: Tab reaches the page tabs and every control, each
+// named for screen readers and ringed while it has the focus; the keys act on what they reach.
+TEST(SettingsView, TheKeyboardReachesNamesAndWorksEveryControl) {
+    Settings s;
+    ASSERT_TRUE(s.open("general"));
+    s.view.window()->requestActivate();
+
+    std::vector<QString> reached;
+    QQuickItem* first = nullptr;
+    for (int presses = 0; presses < 40; ++presses) {
+        QQuickItem* focused = press(s, Qt::Key_Tab);
+        ASSERT_NE(focused, nullptr);
+        if (focused == first) {
+            break;  // round the whole window once
+        }
+        if (first == nullptr) {
+            first = focused;
+        }
+        SCOPED_TRACE(focused->objectName().toStdString());
+        reached.push_back(focused->objectName());
+        EXPECT_FALSE(nameOf(focused).isEmpty()) << "a control without a name";
+        QQuickItem* ring = s.view.item(qs("focusRing"), focused);
+        ASSERT_NE(ring, nullptr) << "no focus ring on " << nameOf(focused).toStdString();
+        EXPECT_TRUE(ring->isVisible());
+    }
+    s.render("settings_general_keyboard");
+    for (const char* control : {"tab_nuvro", "tab_general", "tab_accounts", "tab_about",
+                                "launchAtLoginSwitch", "menuShowsPicker", "notifyAt75Switch",
+                                "notifyAt90Switch", "notifyAtLimitSwitch", "notifyOnResetSwitch"}) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), qs(control)), reached.end())
+            << control << " is never reached";
+    }
+
+    // Return flips a switch; the arrows move a picker's choice and the selected tab.
+    QQuickItem* loginSwitch = s.item("launchAtLoginSwitch");
+    loginSwitch->forceActiveFocus(Qt::TabFocusReason);
+    const bool wasOn = s.f.model().launchAtLogin();
+    press(s, Qt::Key_Return);
+    EXPECT_EQ(s.f.model().launchAtLogin(), !wasOn);
+
+    QQuickItem* picker = s.item("menuShowsPicker");
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    const QVariant before = picker->property("selection");
+    press(s, Qt::Key_Right);
+    press(s, Qt::Key_Left);
+    press(s, Qt::Key_Left);
+    press(s, Qt::Key_Left);  // past the first option: stays there
+    EXPECT_EQ(picker->property("selection").toString(), qs("both"));
+    press(s, Qt::Key_Right);
+    EXPECT_EQ(picker->property("selection").toString(), qs("eyes"));
+    EXPECT_NE(picker->property("selection"), QVariant()) << before.toString().toStdString();
+
+    s.item("tab_accounts")->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem* next = press(s, Qt::Key_Down);
+    EXPECT_EQ(s.f.router().property("tab").toString(), qs("about"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->objectName(), qs("tab_about"));
+    next = press(s, Qt::Key_Down);  // the last tab: nowhere further
+    EXPECT_EQ(next->objectName(), qs("tab_about"));
+    next = press(s, Qt::Key_Up);
+    EXPECT_EQ(s.f.router().property("tab").toString(), qs("accounts"));
+    EXPECT_EQ(next->objectName(), qs("tab_accounts"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // An on/off switch. Flipping sets `isOn` and emits `toggled(on)`; a page that mirrors a model
-// value stores it and binds `isOn` back to the model's answer.
+// value stores it and binds `isOn` back to the model's answer. `label` says what it switches
+// (its row's title): screen readers announce it, with "On" or "Off" as the state.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -8,6 +9,7 @@ Rectangle {
     id: root
 
     property bool isOn: false
+    property string label
 
     signal toggled(bool on)
 
@@ -28,7 +30,8 @@ Rectangle {
     }
 
     Accessible.role: Accessible.CheckBox
-    Accessible.name: isOn ? qsTr("On") : qsTr("Off")
+    Accessible.name: label.length > 0 ? label : (isOn ? qsTr("On") : qsTr("Off"))
+    Accessible.description: isOn ? qsTr("On") : qsTr("Off")
     Accessible.checkable: true
     Accessible.checked: isOn
     Accessible.focusable: true
@@ -36,6 +39,10 @@ Rectangle {
     Accessible.onPressAction: root.flip()
 
     Keys.onSpacePressed: root.flip()
+    Keys.onReturnPressed: root.flip()
+    Keys.onEnterPressed: root.flip()
+
+    FocusRing {}
 
     Rectangle {
         id: knob

@@ -46,6 +46,8 @@ Item {
     Keys.onReturnPressed: root.activate()
     Keys.onEnterPressed: root.activate()
 
+    FocusRing {}
+
     // The glow under the orange pill; effects draw nothing on the software renderer, so it is
     // left out there rather than costing an offscreen pass.
     DropShadow {

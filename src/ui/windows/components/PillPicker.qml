@@ -18,6 +18,16 @@ Rectangle {
         root.picked(value);
     }
 
+    // The arrows move the choice, as in any group of radio buttons: one Tab stop for the group.
+    function step(by) {
+        if (!root.enabled || root.options.length === 0)
+            return;
+        let at = root.options.findIndex(o => o.value === root.selection);
+        at = at < 0 ? 0 : Math.max(0, Math.min(root.options.length - 1, at + by));
+        if (root.options[at].value !== root.selection)
+            root.choose(root.options[at].value);
+    }
+
     implicitWidth: row.implicitWidth + 6
     implicitHeight: row.implicitHeight + 6
     radius: height / 2
@@ -25,8 +35,17 @@ Rectangle {
     border.width: 1
     border.color: Palette.line
 
+    activeFocusOnTab: true
     Accessible.role: Accessible.Grouping
     Accessible.name: root.accessibleName
+    Accessible.focusable: true
+
+    Keys.onLeftPressed: root.step(-1)
+    Keys.onUpPressed: root.step(-1)
+    Keys.onRightPressed: root.step(1)
+    Keys.onDownPressed: root.step(1)
+
+    FocusRing {}
 
     Row {
         id: row

@@ -34,7 +34,7 @@ ColumnLayout {
             id: noticeSwitch
             objectName: noticeRow.key + "Switch"
             isOn: model[noticeRow.key]
-            Accessible.description: noticeRow.title
+            label: noticeRow.title
             onToggled: on => {
                 model[noticeRow.key] = on;
                 noticeSwitch.isOn = Qt.binding(() => model[noticeRow.key]);
@@ -65,7 +65,7 @@ ColumnLayout {
                 id: loginSwitch
                 objectName: "launchAtLoginSwitch"
                 isOn: model.launchAtLogin
-                Accessible.description: qsTr("Open at login")
+                label: qsTr("Open at login")
                 // The model reports what the system really did; show that, not the wish.
                 onToggled: on => {
                     model.setLaunchAtLogin(on);
@@ -124,6 +124,10 @@ ColumnLayout {
                 Accessible.focusable: true
                 Accessible.onPressAction: open()
                 Keys.onSpacePressed: open()
+                Keys.onReturnPressed: open()
+                Keys.onEnterPressed: open()
+
+                FocusRing {}
 
                 Row {
                     id: numberRow

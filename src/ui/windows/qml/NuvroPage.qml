@@ -302,7 +302,7 @@ ColumnLayout {
                     objectName: "nightSwitch"
                     anchors.verticalCenter: parent.verticalCenter
                     isOn: page.pg.night
-                    Accessible.description: qsTr("Night mode")
+                    label: qsTr("Night mode")
                     onToggled: on => {
                         model.setNight(on);
                         nightSwitch.isOn = Qt.binding(() => page.pg.night);
@@ -342,7 +342,7 @@ ColumnLayout {
                 id: soundSwitch
                 objectName: "soundSwitch"
                 isOn: page.pg.sound
-                Accessible.description: qsTr("Sounds")
+                label: qsTr("Sounds")
                 onToggled: on => {
                     model.setSound(on);
                     soundSwitch.isOn = Qt.binding(() => page.pg.sound);
@@ -360,7 +360,7 @@ ColumnLayout {
                 id: faceDownSwitch
                 objectName: "faceDownSwitch"
                 isOn: page.pg.faceDown
-                Accessible.description: qsTr("Sleep when face down")
+                label: qsTr("Sleep when face down")
                 onToggled: on => {
                     model.setFaceDown(on);
                     faceDownSwitch.isOn = Qt.binding(() => page.pg.faceDown);

@@ -83,16 +83,28 @@ Rectangle {
             }
 
             Repeater {
+                id: tabs
+
                 model: router.tabs
 
                 delegate: Rectangle {
                     id: tab
 
                     required property var modelData
+                    required property int index
                     readonly property bool selected: router.tab === modelData.value
 
                     function select() {
                         router.tab = modelData.value;
+                    }
+
+                    // Up and Down go to the neighbouring tab and show its page, as a tab list does.
+                    function move(by) {
+                        const next = tabs.itemAt(index + by);
+                        if (next) {
+                            next.select();
+                            next.forceActiveFocus(Qt.TabFocusReason);
+                        }
                     }
 
                     objectName: "tab_" + modelData.value
@@ -109,6 +121,17 @@ Rectangle {
                     Accessible.checkable: true
                     Accessible.checked: selected
                     Accessible.onPressAction: select()
+                    Accessible.focusable: true
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: select()
+                    Keys.onReturnPressed: select()
+                    Keys.onEnterPressed: select()
+                    Keys.onUpPressed: move(-1)
+                    Keys.onDownPressed: move(1)
+
+                    FocusRing {
+                        cornerRadius: tab.radius
+                    }
 
                     Text {
                         objectName: "tabLabel"

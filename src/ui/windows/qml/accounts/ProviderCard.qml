@@ -114,7 +114,7 @@ CardBackground {
             objectName: root.provider + "Switch"
             Layout.alignment: Qt.AlignVCenter
             isOn: root.show
-            Accessible.description: tooltip
+            label: qsTr("Show %1 on NUVRO").arg(root.card.name || "")
             ToolTip.text: tooltip
             ToolTip.visible: switchHover.hovered
             ToolTip.delay: 600

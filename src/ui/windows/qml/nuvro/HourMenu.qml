@@ -5,6 +5,7 @@
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls.Basic
+import "../../components"
 
 Rectangle {
     id: root
@@ -45,6 +46,10 @@ Rectangle {
     Accessible.focusable: true
     Accessible.onPressAction: root.open()
     Keys.onSpacePressed: root.open()
+    Keys.onReturnPressed: root.open()
+    Keys.onEnterPressed: root.open()
+
+    FocusRing {}
 
     Text {
         id: face

@@ -5,6 +5,7 @@
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls
+import "../../components"
 
 Item {
     id: root
@@ -37,6 +38,9 @@ Item {
 
     Keys.onSpacePressed: root.activate()
     Keys.onReturnPressed: root.activate()
+    Keys.onEnterPressed: root.activate()
+
+    FocusRing {}
 
     Rectangle {
         objectName: "swatchRing"

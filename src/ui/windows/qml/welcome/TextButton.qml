@@ -3,6 +3,7 @@
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
+import "../../components"
 
 Item {
     id: root
@@ -25,6 +26,10 @@ Item {
     Keys.onSpacePressed: root.clicked()
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+
+    FocusRing {
+        cornerRadius: 6
+    }
 
     Text {
         id: label
