@@ -29,6 +29,36 @@ WebEngineView {
 }
 )";
 
+// Keeps `item` and every item it holds, now and later, out of the Tab chain: Chromium's own item
+// inside the view takes Tab stops of its own, and once focused keeps Tab for the page, so the
+// keyboard would be stuck in a picture.
+// The items inside the view are Chromium's, built without the type information the undefined-
+// behaviour checker reads: it would take every call on them for one on a wrong type.
+#if defined(__clang__) || defined(__GNUC__)
+#define NUVRO_FOREIGN_ITEMS __attribute__((no_sanitize("vptr")))
+#else
+#define NUVRO_FOREIGN_ITEMS
+#endif
+
+void keepOutOfTabChain(QQuickItem* item);
+
+NUVRO_FOREIGN_ITEMS void keepChildrenOutOfTabChain(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+        keepOutOfTabChain(child);
+    }
+}
+
+NUVRO_FOREIGN_ITEMS void keepOutOfTabChain(QQuickItem* item) {
+    item->setActiveFocusOnTab(false);
+    if (item->property("nuvroOutOfTab").toBool()) {
+        return;  // watched already
+    }
+    item->setProperty("nuvroOutOfTab", true);
+    QObject::connect(item, &QQuickItem::childrenChanged, item,
+                     [item] { keepChildrenOutOfTabChain(item); });
+    keepChildrenOutOfTabChain(item);
+}
+
 }  // namespace
 
 TwinChannelEnd::TwinChannelEnd(std::function<void(const QString&)> deliver, QObject* parent)
@@ -63,6 +93,7 @@ std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hu
     }
     std::shared_ptr<WebEnginePage> page(new WebEnginePage(hub, failed));
     page->view_ = view;
+    keepOutOfTabChain(view);
     view->setParentItem(&host);
     view->setParent(page.get());
 

@@ -63,11 +63,14 @@ struct PageFixture {
             Window {
                 width: %1; height: %2
                 color: "#141417"
+                // Controls around the twin, as on its pages; no size, so nothing drawn.
+                Item { objectName: "before"; activeFocusOnTab: true }
                 TwinView {
                     objectName: "twin"
                     anchors.fill: parent
                     zoom: 1.06; amp: 0.38; base: -0.3; shadow: true
                 }
+                Item { objectName: "after"; activeFocusOnTab: true }
             })")
                               .arg(size.width())
                               .arg(size.height())
@@ -261,6 +264,33 @@ TEST(TwinPage, AClickOnTheDevicePostsATapThatBecomesAGestureLine) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return f.posted.contains(QStringLiteral("tap")); }, kPageTimeoutMs));
     EXPECT_EQ(f.sent.size(), 1U);
+}
+
+// The twin is a picture that can be clicked, never a place the keyboard gets stuck: after a
+// click on it, Tab goes on to the controls around it and never into the web view.
+TEST(TwinPage, TheKeyboardPassesTheTwinBy) {
+    PageFixture f;
+    ASSERT_TRUE(f.showAndDraw());
+    f.window->requestActivate();
+    QQuickItem* view = f.page()->view();
+    ASSERT_NE(view, nullptr);
+    const auto inView = [&](QQuickItem* item) {
+        return item != nullptr && (item == view || view->isAncestorOf(item));
+    };
+    const QPoint centre(f.window->width() / 2, f.window->height() / 2);
+    QTest::mouseClick(f.window.get(), Qt::LeftButton, {}, centre);
+    QTest::qWait(200);
+    QStringList reached;
+    for (int presses = 0; presses < 4; ++presses) {
+        QTest::keyClick(f.window.get(), Qt::Key_Tab);
+        QTest::qWait(100);
+        QQuickItem* focused = f.window->activeFocusItem();
+        EXPECT_FALSE(inView(focused)) << "Tab " << presses + 1 << " stayed in the web view";
+        reached << (focused != nullptr ? focused->objectName() : QStringLiteral("-"));
+    }
+    EXPECT_TRUE(reached.contains(QStringLiteral("before")) &&
+                reached.contains(QStringLiteral("after")))
+        << reached.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(TwinPage, AStoppedRendererLeavesThePlaceholderAndOneLogLine) {
