@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -540,6 +541,52 @@ TEST(NuvroPage, ScreenReadersReachTheFactsAndControls) {
     EXPECT_TRUE(has(QAccessible::RadioButton, "Cheeky"));
     EXPECT_TRUE(has(QAccessible::RadioButton, "Plumo"));
     EXPECT_EQ(unreachableTexts(p.view.window()), QStringList());
+}
+
+// Tab alone reaches every control of the page, each named and ringed; the slider's arrows send
+// one line once they rest.
+TEST(NuvroPage, TheKeyboardReachesNamesAndWorksEveryControl) {
+    Page p;
+    p.usbDevice();
+    ASSERT_TRUE(p.open());
+    p.view.window()->requestActivate();
+
+    QStringList reached;
+    QQuickItem* first = nullptr;
+    for (int presses = 0; presses < 60; ++presses) {
+        QTest::keyClick(p.view.window(), Qt::Key_Tab);
+        QQuickItem* focused = p.view.window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        if (focused == first) {
+            break;
+        }
+        if (first == nullptr) {
+            first = focused;
+        }
+        SCOPED_TRACE(focused->objectName().toStdString());
+        reached << focused->objectName();
+        EXPECT_FALSE(nameOf(focused).isEmpty()) << "a control without a name";
+        QQuickItem* ring = p.view.item(qs("focusRing"), focused);
+        EXPECT_TRUE(ring != nullptr && ring->isVisible())
+            << "no focus ring shows on " << nameOf(focused).toStdString();
+        if (focused->objectName() == qs("brightnessSlider")) {
+            p.render("nuvro_page_keyboard_slider");
+        }
+    }
+    for (const char* control :
+         {"editionPicker", "frontSwatch_terracotta", "matchButton", "brightnessSlider",
+          "nightStartMenu", "nightEndMenu", "nightSwitch", "personalityPicker", "soundSwitch",
+          "faceDownSwitch", "sayHiButton", "resendIconsButton", "restartButton"}) {
+        EXPECT_TRUE(reached.contains(qs(control))) << control << " is never reached";
+    }
+
+    QQuickItem* slider = p.item("brightnessSlider");
+    slider->forceActiveFocus(Qt::TabFocusReason);
+    p.sent.clear();
+    QTest::keyClick(p.view.window(), Qt::Key_Right);
+    QTest::keyClick(p.view.window(), Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.linesStarting("bright ").empty(); }, 5000));
+    EXPECT_EQ(p.linesStarting("bright "), std::vector<std::string>{"bright 130"});
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The ring around a control that has the keyboard focus, so a keyboard user sees where Tab went.
-// Give it the control's corner radius; it draws just outside the control and only with focus.
+// Give it the control's corner radius; it draws just outside its parent while `shown` (the
+// parent's focus, unless a part such as a slider's handle rings for the whole control).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 
 Rectangle {
     property real cornerRadius: parent ? parent.height / 2 : 0
+    property bool shown: parent ? parent.activeFocus : false
 
     objectName: "focusRing"
     anchors.fill: parent
@@ -14,6 +16,6 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: Palette.ink
-    visible: parent ? parent.activeFocus : false
+    visible: shown
     Accessible.ignored: true
 }

@@ -213,6 +213,12 @@ ColumnLayout {
                     Accessible.focusable: true
                     Accessible.onPressAction: model.back = "match"
                     Keys.onSpacePressed: model.back = "match"
+                    Keys.onReturnPressed: model.back = "match"
+                    Keys.onEnterPressed: model.back = "match"
+
+                    FocusRing {
+                        cornerRadius: 4
+                    }
 
                     MouseArea {
                         anchors.fill: parent

@@ -6,6 +6,7 @@
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls.Basic
+import "../../components"
 
 Slider {
     id: root
@@ -82,6 +83,16 @@ Slider {
 
     Accessible.role: Accessible.Slider
     Accessible.name: qsTr("Brightness")
+    // The arrows move it by five of its levels and commit once they rest, as assistive
+    // technology does (the control's own keys would move it by a tenth of a level and commit at
+    // every release).
+    function nudge(by) {
+        root.value = Math.max(root.from, Math.min(root.to, root.bright + by));
+    }
+    Keys.onLeftPressed: root.nudge(-5)
+    Keys.onDownPressed: root.nudge(-5)
+    Keys.onRightPressed: root.nudge(5)
+    Keys.onUpPressed: root.nudge(5)
 
     background: Item {
         x: root.leftPadding
@@ -114,5 +125,9 @@ Slider {
         color: root.pressed ? Palette.peach : Palette.knobOn
         border.width: 1
         border.color: Palette.lineStrong
+
+        FocusRing {
+            shown: root.activeFocus
+        }
     }
 }
