@@ -21,11 +21,14 @@ constexpr int kFadeOutMs = 100;
 constexpr qint64 kRefocusGuardMs = 300;
 const QUrl kSource(QStringLiteral("qrc:/nuvro/menubar/qml/PopoverView.qml"));
 
-// A popup takes the pointer while shown, so a click anywhere else (another app, the desktop, the
-// tray icon itself) reaches it first and closes it, with or without a window manager.
+// A tool window, not a popup: Qt leaves popup windows out of what it tells screen readers, so a
+// popup opened from the tray would be silent. Unmanaged like a popup (no frame, no placement or
+// tiling by the window manager), and it grabs the pointer and keyboard while shown, so a click
+// anywhere else (another app, the desktop, the tray icon itself) reaches it first and closes it,
+// with or without a window manager.
 Qt::WindowFlags panelFlags() {
-    return Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-           Qt::NoDropShadowWindowHint;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+           Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ class QPropertyAnimation;
 
 namespace nuvro::ui {
 
-/// The popover: a frameless, translucent, always-on-top popup window 384 wide holding the popover
-/// view, dropped under the tray icon. It closes on Escape, on a click anywhere outside it (the
-/// tray icon included: a second click closes it), and when it loses the focus. Where no tray exists
-/// it is shown as an ordinary window instead, which stays until the user closes it.
+/// The popover: a frameless, translucent, always-on-top tool window 384 wide holding the popover
+/// view, dropped under the tray icon; unmanaged and grabbing pointer and keyboard like a popup, but
+/// of a type screen readers are told about. It closes on Escape, on a click anywhere outside it
+/// (the tray icon included: a second click closes it), and when it loses the focus. Where no tray
+/// exists it is shown as an ordinary window instead, which stays until the user closes it.
 ///
 /// While open the engine's fast status mode is on and the views' clock moves every second.
 ///

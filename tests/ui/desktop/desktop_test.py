@@ -299,6 +299,49 @@ def do_action(node, wanted=("press", "toggle", "click", "activate")):
         return None
 
 
+def tray_icon():
+    """The X window of the app's icon in trayer's panel (hex id), or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    inside = False
+    for line in tree.splitlines():
+        if '"panel": ("panel" "trayer")' in line:
+            inside = True
+        elif inside and '("nuvro-link"' in line:
+            return line.split()[0]
+    return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + list(args), check=True, timeout=DEADLINE)
+
+
+def showing(name):
+    """True when a node of that name is on screen (not merely kept in a hidden window)."""
+    import pyatspi
+    node = find(name)
+    return node is not None and node.getState().contains(pyatspi.STATE_SHOWING) and \
+        node.getState().contains(pyatspi.STATE_VISIBLE)
+
+
+class WindowManager:
+    """openbox on the private display, for as long as the `with` lasts."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        def managing():
+            said = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                  capture_output=True, text=True).stdout
+            return "window id" in said
+        if not wait_for(managing):
+            raise RuntimeError("openbox never took the display")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait()
+
+
 def checked(node):
     import pyatspi
     return node.getState().contains(pyatspi.STATE_CHECKED)
@@ -381,6 +424,39 @@ class DesktopTest(unittest.TestCase):
             # log says why once however many windows opened, and all else above worked.
             self.assertEqual(home.log.count("3D NUVRO cannot show (the picture stays): "
                                             "the web engine's sandbox does not run"), 1, home.log)
+
+    def test_the_tray_opens_a_popover_a_screen_reader_reads_and_escape_or_a_click_closes(self):
+        self.display.start_tray()
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        self.launch(home, self.sim)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        icon = wait_for(tray_icon)
+        self.assertTrue(icon, "no icon in the tray")
+        for manager in ("none", "openbox"):
+            with self.subTest(window_manager=manager):
+                context = WindowManager() if manager == "openbox" else None
+                if context:
+                    context.__enter__()
+                try:
+                    # A click on the icon: the figures and buttons are there for a screen reader.
+                    xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
+                    self.assertTrue(wait_for(lambda: showing("42%")), names())
+                    for name in ("17%", "Settings\u2026", "Help", "Quit"):
+                        self.assertTrue(wait_for(lambda: showing(name)), (name, names()))
+                    # Escape closes it.
+                    xdotool("key", "Escape")
+                    self.assertTrue(wait_for(lambda: not showing("42%")), names())
+                    time.sleep(0.5)  # past the guard against a click that closed it reopening it
+                    # Open again; a click elsewhere on the screen closes it.
+                    xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
+                    self.assertTrue(wait_for(lambda: showing("42%")), names())
+                    xdotool("mousemove", "100", "600", "click", "1")
+                    self.assertTrue(wait_for(lambda: not showing("42%")), names())
+                    time.sleep(0.5)
+                finally:
+                    if context:
+                        context.__exit__(None, None, None)
 
     def test_the_device_and_accounts_pages_read_and_drive_through_the_accessibility_bus(self):
         self.display.start_tray()

@@ -156,8 +156,10 @@ TEST(DesktopShell, ThePopoverClosesOnAClickOutsideItButNotInside) {
     panel.close();
     panel.open(QRect(600, 0, 24, 24));
     ASSERT_TRUE(panel.isOpen());
-    EXPECT_TRUE(panel.view()->flags() & Qt::Popup) << "it takes the pointer while shown";
-    // The popup gets every press while it holds the pointer, in its own coordinates.
+    // A tool window (a popup would be hidden from screen readers) that holds the pointer while
+    // shown, so it gets every press, in its own coordinates.
+    EXPECT_EQ(panel.view()->flags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(panel.view()->flags() & Qt::X11BypassWindowManagerHint);
     QTest::mouseClick(panel.view(), Qt::LeftButton, {}, QPoint(380, 300));
     EXPECT_TRUE(panel.isOpen());
     QTest::mousePress(panel.view(), Qt::LeftButton, {}, QPoint(-200, 40));
