@@ -1,5 +1,6 @@
 #include "app/app_model.h"
 
+#include "app/qt_text.h"
 #include "model/json_writer.h"
 #include "model/wire.h"
 #include "support/settings_store.h"
@@ -12,10 +13,6 @@
 
 namespace nuvro::app {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QVariant optionalDouble(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant();

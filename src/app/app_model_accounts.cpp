@@ -3,18 +3,13 @@
 #include "app/account_texts.h"
 #include "app/app_model.h"
 #include "app/installer.h"
+#include "app/qt_text.h"
 
 #include <QVariantList>
 #include <QVariantMap>
 
 namespace nuvro::app {
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString AppModel::signInText() {
     return qs(signInParagraph());

@@ -40,10 +40,8 @@ void AppModel::connectProvider(const QString& provider) {
     if (!hooks_.connect) {
         return;
     }
-    if (provider == QStringLiteral("claude")) {
-        hooks_.connect(model::Provider::claude);
-    } else if (provider == QStringLiteral("openai")) {
-        hooks_.connect(model::Provider::openai);
+    if (const auto which = model::providerFrom(provider.toStdString())) {
+        hooks_.connect(*which);
     }
 }
 

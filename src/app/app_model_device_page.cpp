@@ -2,19 +2,14 @@
 // binds to (see device_page.h for the rules).
 #include "app/app_model.h"
 #include "app/device_page.h"
+#include "app/qt_text.h"
 
 #include <QVariantMap>
 
 #include <cstdio>
 
 namespace nuvro::app {
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QVariant AppModel::devicePageVariant() const {
     QVariantList facts;

@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "app/format.h"
 #include "app/installer.h"
+#include "app/qt_text.h"
 #include "app/view_texts.h"
 
 #include <QVariantMap>
@@ -11,10 +12,6 @@
 
 namespace nuvro::app {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A number from QML: absent for undefined, null and anything that is not a number.
 std::optional<double> number(const QVariant& value) {

@@ -1,5 +1,6 @@
 // The model's side of the welcome window: its texts and step states as QML values.
 #include "app/app_model.h"
+#include "app/qt_text.h"
 #include "app/welcome_steps.h"
 
 #include <QVariantList>
@@ -7,10 +8,6 @@
 
 namespace nuvro::app {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QVariantMap stepMap(const WelcomeStep& step) {
     return QVariantMap{

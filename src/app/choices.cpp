@@ -135,13 +135,13 @@ std::string_view kindName(Connection::Kind kind) {
 }
 
 Level levelOf(double percent) {
-    if (percent >= 100) {
+    if (percent >= kLimitFrom) {
         return Level::limit;
     }
-    if (percent >= 90) {
+    if (percent >= kRedFrom) {
         return Level::red;
     }
-    if (percent >= 75) {
+    if (percent >= kAmberFrom) {
         return Level::amber;
     }
     return Level::calm;

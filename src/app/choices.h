@@ -90,6 +90,11 @@ Connection openaiConnection(bool shown, bool codexSignedIn,
                             const std::optional<model::ProviderUsage>& usage,
                             const std::string& problem = {});
 
+/// Where the levels begin, in percent: the tray's colours and the near-limit notices share them.
+inline constexpr double kAmberFrom = 75;
+inline constexpr double kRedFrom = 90;
+inline constexpr double kLimitFrom = 100;
+
 /// How close a percentage is to its limit: amber from 75, red from 90, limit from 100.
 enum class Level { calm, amber, red, limit };
 Level levelOf(double percent);

@@ -1,5 +1,6 @@
 #include "app/notice_rules.h"
 
+#include "app/choices.h"
 #include "app/format.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 namespace nuvro::app {
 namespace {
 
-constexpr std::array<double, 3> kThresholds{75, 90, 100};
+constexpr std::array<double, 3> kThresholds{kAmberFrom, kRedFrom, kLimitFrom};
 constexpr std::array<NoticeKind, 3> kCrossings{NoticeKind::warn75, NoticeKind::warn90,
                                                NoticeKind::limit};
 // A crossing re-arms once the figure is this far below it.

@@ -358,7 +358,7 @@ link::ClaudeReading ClaudeLive::fetchClaudeLive(bool forceRenewal) {
                 return {std::nullopt, std::string(kClaudeNoWindows)};
             }
             usage.plan = claudePlanText(*signIn.document);
-            usage.source = "Anthropic live";
+            usage.source = std::string(kClaudeLiveSource);
             return {std::move(usage), std::string(kClaudeLiveReason)};
         }
         noteFailure(reply.error());

@@ -46,6 +46,8 @@ inline constexpr std::string_view kClaudeScopeMissing =
 inline constexpr std::string_view kClaudeNoWindows = "usage reply had no windows";
 /// The reason that goes with figures.
 inline constexpr std::string_view kClaudeLiveReason = "live";
+/// The `source` of figures from the usage endpoint.
+inline constexpr std::string_view kClaudeLiveSource = "Anthropic live";
 
 /// Where Claude Code's program is looked for by default, in order: "~/.local/bin/claude",
 /// "/opt/homebrew/bin/claude", "/usr/local/bin/claude".

@@ -20,7 +20,6 @@ constexpr double kShortestGap = 5;  // seconds between requests when fresh figur
 constexpr double kEarliestSample = 1'577'836'800;  // 2020-01-01T00:00:00Z
 constexpr double kLatestSample = 4'102'444'800;    // 2100-01-01T00:00:00Z
 constexpr std::string_view kAppSource = "Claude app";
-constexpr std::string_view kLiveSource = "Anthropic live";
 
 // The reading observed last among those `keep` accepts (of equal times the earlier in the list).
 template <typename Keep>
@@ -120,7 +119,8 @@ ClaudeMergeResult mergeClaudeReadings(const ClaudeMergeInput& input) {
     }
     if (input.live) {
         const auto& usage = input.live->usage;
-        const std::string source = usage.source.empty() ? std::string(kLiveSource) : usage.source;
+        const std::string source =
+            usage.source.empty() ? std::string(kClaudeLiveSource) : usage.source;
         if (usage.five.pct) {
             fiveList.push_back({input.live->at, *usage.five.pct, usage.five.reset, source});
         }

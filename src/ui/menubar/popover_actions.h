@@ -36,10 +36,8 @@ public:
         if (!callbacks_.connect) {
             return;
         }
-        if (provider == QStringLiteral("claude")) {
-            callbacks_.connect(model::Provider::claude);
-        } else if (provider == QStringLiteral("openai")) {
-            callbacks_.connect(model::Provider::openai);
+        if (const auto which = model::providerFrom(provider.toStdString())) {
+            callbacks_.connect(*which);
         }
     }
 

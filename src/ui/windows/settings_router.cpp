@@ -1,15 +1,12 @@
 #include "ui/windows/settings_router.h"
 
+#include "app/qt_text.h"
+
 #include <QVariantMap>
 
 namespace nuvro::ui {
-namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+using app::qs;
 
 std::string_view rawValue(SettingsTab tab) {
     switch (tab) {
