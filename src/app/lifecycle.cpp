@@ -123,35 +123,10 @@ Lifecycle::~Lifecycle() {
     support::sharedActivityLog().drain();
 }
 
-int Lifecycle::run() {
+std::optional<int> Lifecycle::takeInstanceLock(const std::filesystem::path& lockFile) {
     Components& p = *components_;
-    // A peer that closes a pipe or socket must never end the app; writes report it instead.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (options_.headless) {
-        support::sharedActivityLog().setEcho(true);
-        if (!options_.headlessReason.empty()) {
-            log(options_.headlessReason);
-        }
-    } else if (options_.makeFace) {
-        p.face = options_.makeFace();
-    }
-
     const bool demo = options_.demoFolder.has_value();
-    if (demo) {
-        log("Demo: sample figures and a simulated NUVRO; your accounts, settings and device are "
-            "left alone (this run keeps its files in " +
-            options_.demoFolder->string() + ")");
-    }
-
-    // Moving into Applications is a macOS offer (Linux installs belong to the package
-    // manager, and there is no desktop for it). A moved copy opens itself: this one quits.
-    if (auto desktop = demo ? nullptr : platform::makeMoveDesktop();
-        desktop && offerMove(platform::runningBundlePath(), *desktop)) {
-        return 0;
-    }
-
     // The demo runs beside a real copy: it owns no device to share.
-    const auto lockFile = platform::instanceLockFile();
     if (!demo) {
         auto lock = platform::InstanceLock::acquire(lockFile);
         if (!lock) {
@@ -173,10 +148,11 @@ int Lifecycle::run() {
             p.lock.emplace(std::move(lock.value()));
         }
     }
-    if (p.face) {
-        p.face->registerFonts();
-    }
+    return std::nullopt;
+}
 
+void Lifecycle::watchSignals() {
+    Components& p = *components_;
     auto bridge = platform::SignalBridge::install({SIGTERM, SIGINT}, [](int) {
         // The first signal quits through the normal path; should that path ever hang, a
         // second one ends the process at once.
@@ -189,13 +165,11 @@ int Lifecycle::run() {
     } else {
         log("cannot watch for termination signals: " + bridge.error());
     }
+}
 
-    support::ensureLinkDir();
-    if (!demo) {
-        p.legacyHelper.emplace(link::defaultLegacyHelperConfig());
-        p.legacyHelper->park();
-    }
-
+AppModelHooks Lifecycle::modelHooks() {
+    Components& p = *components_;
+    const bool demo = options_.demoFolder.has_value();
     AppModelHooks hooks;
     hooks.send = [&p](std::string line) { p.engine->send(std::move(line)); };
     hooks.refresh = [&p](bool renew) { p.engine->refresh(renew); };
@@ -251,20 +225,12 @@ int Lifecycle::run() {
             p.notifier->show(noticeTopic(notice), notice.text);
         }
     };
-    p.model = std::make_unique<AppModel>(p.settings, hooks, p.face ? p.face->twin() : nullptr);
-    p.model->setDemo(demo);
-    p.listener = std::make_unique<ModelListener>(*p.model);
-    // Before the engine starts, so the first figures already find it.
-    p.notifier = platform::makeNotifier({
-        .activated =
-            [&p] {
-                if (p.face) {
-                    p.face->showPopover();
-                }
-            },
-        .failed = [](const std::string& why) { log("cannot show a notification: " + why); },
-    });
+    return hooks;
+}
 
+void Lifecycle::makeEngine() {
+    Components& p = *components_;
+    const bool demo = options_.demoFolder.has_value();
     auto& clock = support::systemClock();
     link::UsageSources* usage = nullptr;
     if (demo) {
@@ -295,6 +261,10 @@ int Lifecycle::run() {
     config.iconPass = p.icons.get();
     p.engineOwner = std::make_unique<link::Engine>(std::move(config));
     p.engine = p.engineOwner.get();
+}
+
+void Lifecycle::listenForCommands(const std::filesystem::path& folder) {
+    Components& p = *components_;
     // Only the lock holder owns the channel. It listens before the engine starts its sources,
     // so a command started with this copy finds it instead of reading (and racing) the sign-ins
     // itself; requests are served once the event loop runs, when the face and engine exist.
@@ -329,7 +299,7 @@ int Lifecycle::run() {
                 },
             .log = [](const std::string& line) { log(line); },
         });
-        if (auto error = p.channel->listen(lockFile.parent_path())) {
+        if (auto error = p.channel->listen(folder)) {
             log("other programs cannot reach this copy (a second copy cannot ask it to show "
                 "itself, nuvro-link status reads directly): " +
                 *error);
@@ -342,7 +312,89 @@ int Lifecycle::run() {
                              &CommandChannel::statusChanged);
         }
     }
+}
 
+void Lifecycle::startUpdates() {
+    Components& p = *components_;
+    const bool demo = options_.demoFolder.has_value();
+    if (!demo) {
+        p.updates =
+            std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
+        p.checkForUpdate = [&p] {
+            p.updates->checkForUpdate(
+                [&p](std::optional<Release> release) { p.model->setUpdate(std::move(release)); });
+        };
+        p.checkForUpdate();
+        p.updateTimer.setInterval(kUpdateEveryMs);
+        QObject::connect(&p.updateTimer, &QTimer::timeout, [&p] { p.checkForUpdate(); });
+        p.updateTimer.start();
+    }
+
+    if (!demo) {
+        p.model->renewLaunchAtLogin();
+    }
+}
+
+int Lifecycle::run() {
+    Components& p = *components_;
+    // A peer that closes a pipe or socket must never end the app; writes report it instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options_.headless) {
+        support::sharedActivityLog().setEcho(true);
+        if (!options_.headlessReason.empty()) {
+            log(options_.headlessReason);
+        }
+    } else if (options_.makeFace) {
+        p.face = options_.makeFace();
+    }
+
+    const bool demo = options_.demoFolder.has_value();
+    if (demo) {
+        log("Demo: sample figures and a simulated NUVRO; your accounts, settings and device are "
+            "left alone (this run keeps its files in " +
+            options_.demoFolder->string() + ")");
+    }
+
+    // Moving into Applications is a macOS offer (Linux installs belong to the package
+    // manager, and there is no desktop for it). A moved copy opens itself: this one quits.
+    if (auto desktop = demo ? nullptr : platform::makeMoveDesktop();
+        desktop && offerMove(platform::runningBundlePath(), *desktop)) {
+        return 0;
+    }
+
+    const auto lockFile = platform::instanceLockFile();
+    if (const auto status = takeInstanceLock(lockFile)) {
+        return *status;
+    }
+    if (p.face) {
+        p.face->registerFonts();
+    }
+
+    watchSignals();
+
+    support::ensureLinkDir();
+    if (!demo) {
+        p.legacyHelper.emplace(link::defaultLegacyHelperConfig());
+        p.legacyHelper->park();
+    }
+
+    const AppModelHooks hooks = modelHooks();
+    p.model = std::make_unique<AppModel>(p.settings, hooks, p.face ? p.face->twin() : nullptr);
+    p.model->setDemo(demo);
+    p.listener = std::make_unique<ModelListener>(*p.model);
+    // Before the engine starts, so the first figures already find it.
+    p.notifier = platform::makeNotifier({
+        .activated =
+            [&p] {
+                if (p.face) {
+                    p.face->showPopover();
+                }
+            },
+        .failed = [](const std::string& why) { log("cannot show a notification: " + why); },
+    });
+
+    makeEngine();
+    listenForCommands(lockFile.parent_path());
     p.engine->start();
 
     p.sleep = platform::makeSleepWatcher();
@@ -375,22 +427,7 @@ int Lifecycle::run() {
             .quit = [] { QCoreApplication::quit(); },
         });
     }
-    if (!demo) {
-        p.updates =
-            std::make_unique<UpdateChecker>(p.main, [&p] { return p.settings.makerHost(); });
-        p.checkForUpdate = [&p] {
-            p.updates->checkForUpdate(
-                [&p](std::optional<Release> release) { p.model->setUpdate(std::move(release)); });
-        };
-        p.checkForUpdate();
-        p.updateTimer.setInterval(kUpdateEveryMs);
-        QObject::connect(&p.updateTimer, &QTimer::timeout, [&p] { p.checkForUpdate(); });
-        p.updateTimer.start();
-    }
-
-    if (!demo) {
-        p.model->renewLaunchAtLogin();
-    }
+    startUpdates();
 
     const int status = QCoreApplication::exec();
     if (p.face) {

@@ -15,6 +15,7 @@ class SettingsStore;
 namespace nuvro::app {
 
 class AppModel;
+struct AppModelHooks;
 class TwinBridge;
 
 /// What the desktop face may use of the running app.
@@ -86,6 +87,20 @@ public:
 
 private:
     struct Components;
+
+    // The steps of `run`, in their order.
+    /// Takes the single-instance lock (not in the demo); an exit status when this copy must stop.
+    std::optional<int> takeInstanceLock(const std::filesystem::path& lockFile);
+    void watchSignals();
+    AppModelHooks modelHooks();
+    /// The usage sources (the demo's or the user's), the picture loader and the engine, not
+    /// started.
+    void makeEngine();
+    /// The command channel in `folder`, for the lock holder only; before the engine starts.
+    void listenForCommands(const std::filesystem::path& folder);
+    /// The update check and the login item's renewal (not in the demo).
+    void startUpdates();
+
     LaunchOptions options_;
     std::unique_ptr<Components> components_;
 };
