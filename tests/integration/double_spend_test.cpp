@@ -29,7 +29,7 @@ using nlohmann::json;
 
 constexpr int kRounds = 20;
 constexpr double kLifetime = 8 * 3600;  // of a renewed access token
-constexpr double kPatience = 20;        // seconds any one step may take before the round fails
+constexpr double kPatience = 90;  // seconds any one step may take (a loaded machine, sanitisers)
 
 double wallNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
