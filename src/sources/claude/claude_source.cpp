@@ -16,6 +16,7 @@ constexpr double kFiveHourWindow = 18'000;  // seconds
 constexpr double kWeek = 604'800;           // seconds
 constexpr double kLiveKeptFor = 1'800;      // seconds a live reading outlives failed requests
 constexpr double kMinimumInterval = 60;     // seconds between live requests, at least
+constexpr double kWaitingRecheck = 30;      // seconds between looks while Claude Code must renew
 constexpr double kShortestGap = 5;  // seconds between requests when fresh figures are asked for
 constexpr double kEarliestSample = 1'577'836'800;  // 2020-01-01T00:00:00Z
 constexpr double kLatestSample = 4'102'444'800;    // 2100-01-01T00:00:00Z
@@ -281,7 +282,11 @@ link::ClaudeReading ClaudeSource::currentUsage(double interval) {
         // after a pause that grows with each such answer; the first success ends that.
         pause_.note(live_.tooManyRequests(), reading.usage.has_value(), live_.retryAfter(),
                     config.jitter ? config.jitter() : 0);
-        nextLive_ = steady + std::max(gap, pause_.wait());
+        // Waiting for Claude Code costs no request: look again soon, so its renewal (or its
+        // exit, after which this app may renew) shows within half a minute.
+        nextLive_ =
+            steady + (reading.reason == kClaudeWaitingForRenewal ? kWaitingRecheck
+                                                                 : std::max(gap, pause_.wait()));
         lastAsked_ = steady;
         if (reading.usage) {
             lastLive_ = LiveFigures{std::move(*reading.usage), now};

@@ -412,6 +412,33 @@ TEST_F(ClaudeSourceTest, StatusLineFiguresStandInForRequestsWhileFresh) {
     EXPECT_EQ(reading.usage->source, "Anthropic live");
 }
 
+// Waiting for Claude Code asks nothing of the server, so the source looks again every half
+// minute: once Claude Code has quit, this app renews within that, not a whole interval later.
+TEST_F(ClaudeSourceTest, WhileClaudeCodeMustRenewTheSourceLooksAgainEveryHalfMinute) {
+    world.writeCredentials(signInDocument("old", "old-refresh", kNow * 1000 - 60'000));
+    world.server.route(
+        "POST", "/v1/oauth/token",
+        Reply{200, R"({"access_token":"new","refresh_token":"r2","expires_in":3600})"});
+    world.claudeCodeRunning = true;
+    ClaudeSource source(world.config());
+    EXPECT_EQ(source.currentUsage(120).reason, kClaudeWaitingForRenewal);
+    for (int tick = 0; tick < 8; ++tick) {  // two minutes of the engine's ticks
+        world.clock.advance(15);
+        EXPECT_EQ(source.currentUsage(120).reason, kClaudeWaitingForRenewal);
+    }
+    EXPECT_EQ(world.requestsTo("/v1/oauth/token").size(), 0u);
+
+    world.claudeCodeRunning = false;
+    double waited = 0;
+    while (world.requestsTo("/v1/oauth/token").empty() && waited < 120) {
+        world.clock.advance(15);
+        waited += 15;
+        source.currentUsage(120);
+    }
+    EXPECT_LE(waited, 30);
+    EXPECT_EQ(world.requestsTo("/v1/oauth/token").size(), 1u);
+}
+
 TEST_F(ClaudeSourceTest, LiveFiguresOutliveFailuresForHalfAnHour) {
     struct Case {
         double failedAfter;
