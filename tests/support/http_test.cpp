@@ -113,15 +113,17 @@ TEST(RequestJSON, aScopeRefusalIsToldApart) {
         {"not a 403", 401, R"({"error":{"type":"oauth_scope_insufficient"}})", false},
         {"not JSON", 403, "scope", false},
     };
-    LoopbackServer server;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.route("GET", "/err", Reply{c.status, c.body, {}, 0});
-        const auto result = requestJSON(server.baseURL() + "/err", {}, std::nullopt, kTimeout);
-        const auto* error = httpError(result);
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->scopeMissing, c.scope);
+        EXPECT_EQ(refusedForScope(c.status, c.body), c.scope);
     }
+    // And the refusal comes with the error of a real exchange.
+    LoopbackServer server;
+    server.route("GET", "/err", Reply{403, cases[0].body, {}, 0});
+    const auto result = requestJSON(server.baseURL() + "/err", {}, std::nullopt, kTimeout);
+    const auto* error = httpError(result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->scopeMissing);
 }
 
 TEST(RequestJSON, successReplyGivesObjectOrEmptyObject) {

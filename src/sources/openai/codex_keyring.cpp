@@ -1,5 +1,6 @@
 #include "sources/openai/codex_keyring.h"
 
+#include "model/unicode_text.h"
 #include "support/json_readers.h"
 #include "support/read_file.h"
 #include "support/tool_runner.h"
@@ -54,15 +55,6 @@ std::string sha256Hex(std::string_view data) {
 #endif
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // A one-line TOML string and what follows it: only spaces or a comment may.
 std::optional<std::string> tomlStringValue(std::string_view value) {
     if (value.empty() || (value.front() != '"' && value.front() != '\'')) {
@@ -79,7 +71,7 @@ std::optional<std::string> tomlStringValue(std::string_view value) {
     if (quote == '"' && inside.find('\\') != std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view rest = trimmed(value.substr(end + 1));
+    const std::string_view rest = model::trimWhiteSpace(value.substr(end + 1));
     if (!rest.empty() && rest.front() != '#') {
         return std::nullopt;
     }
@@ -232,7 +224,7 @@ std::optional<std::string> topLevelTomlString(std::string_view text, std::string
     std::optional<std::string> found;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
+        const std::string_view line = model::trimWhiteSpace(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.front() == '[') {
             break;  // a table begins: its keys are not top-level ones
@@ -240,11 +232,11 @@ std::optional<std::string> topLevelTomlString(std::string_view text, std::string
         if (line.substr(0, key.size()) != key) {
             continue;
         }
-        const std::string_view rest = trimmed(line.substr(key.size()));
+        const std::string_view rest = model::trimWhiteSpace(line.substr(key.size()));
         if (rest.empty() || rest.front() != '=') {
             continue;  // a longer key, or a dotted one
         }
-        if (auto value = tomlStringValue(trimmed(rest.substr(1)))) {
+        if (auto value = tomlStringValue(model::trimWhiteSpace(rest.substr(1)))) {
             found = std::move(value);
         }
     }
