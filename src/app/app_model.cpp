@@ -1,53 +1,15 @@
 #include "app/app_model.h"
 
-#include "app/qt_text.h"
+#include "app/view_texts.h"
 #include "model/json_writer.h"
 #include "model/wire.h"
 #include "support/settings_store.h"
-
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <type_traits>
 
 namespace nuvro::app {
 namespace {
-
-QVariant optionalDouble(const std::optional<double>& value) {
-    return value ? QVariant(*value) : QVariant();
-}
-
-QVariantMap windowMap(const model::UsageWindow& w) {
-    return {{QStringLiteral("pct"), optionalDouble(w.pct)},
-            {QStringLiteral("reset"), optionalDouble(w.reset)}};
-}
-
-QVariant usageVariant(const std::optional<model::ProviderUsage>& usage) {
-    if (!usage) {
-        return {};
-    }
-    QVariantList scoped;
-    for (const auto& limit : usage->scoped) {
-        scoped.append(QVariantMap{{QStringLiteral("name"), qs(limit.name)},
-                                  {QStringLiteral("pct"), limit.pct},
-                                  {QStringLiteral("reset"), static_cast<qlonglong>(limit.reset)}});
-    }
-    const auto plan = usage->planLabel();
-    return QVariantMap{
-        {QStringLiteral("five"), windowMap(usage->five)},
-        {QStringLiteral("week"), windowMap(usage->week)},
-        {QStringLiteral("plan"), plan ? QVariant(qs(*plan)) : QVariant()},
-        {QStringLiteral("scoped"), scoped},
-        {QStringLiteral("source"), qs(usage->source)},
-        {QStringLiteral("observed"), usage->observed},
-    };
-}
-
-QVariant connectionVariant(const Connection& c) {
-    return QVariantMap{{QStringLiteral("kind"), qs(kindName(c.kind))},
-                       {QStringLiteral("text"), qs(c.text)}};
-}
 
 // The string setting's value, matched exactly against the raw values.
 template <typename E, typename From>
@@ -308,116 +270,32 @@ std::optional<MenuFigure> AppModel::menuWindow() const {
     return app::menuWindow(menuNumber_, claude_, openai_, showClaude_, showOpenAI_);
 }
 
-QVariant AppModel::claudeVariant() const {
-    return usageVariant(claude_);
-}
-QVariant AppModel::openaiVariant() const {
-    return usageVariant(openai_);
-}
-QVariant AppModel::claudeConnVariant() const {
-    return connectionVariant(claudeConn_);
-}
-QVariant AppModel::openaiConnVariant() const {
-    return connectionVariant(openaiConn_);
-}
-QVariant AppModel::lastUsageVariant() const {
-    return optionalDouble(lastUsage_);
+void AppModel::followDerived() {
+    for (auto signal : {&AppModel::claudeChanged, &AppModel::openaiChanged,
+                        &AppModel::deviceChanged, &AppModel::menuNumberChanged,
+                        &AppModel::showClaudeChanged, &AppModel::showOpenAIChanged}) {
+        connect(this, signal, this, &AppModel::refreshDerived);
+    }
+    menuFigure_ = menuWindow();
+    statusLine_ = app::statusLine(device_, menuFigure_);
 }
 
-QVariant AppModel::deviceVariant() const {
-    QVariantMap map{
-        {QStringLiteral("connected"), device_.connected},
-        {QStringLiteral("answering"), device_.answering},
-        {QStringLiteral("port"), device_.port ? QVariant(qs(*device_.port)) : QVariant()},
-        {QStringLiteral("firmware"),
-         device_.firmware ? QVariant(qs(*device_.firmware)) : QVariant()},
-        {QStringLiteral("hasBattery"), device_.hasBattery},
-        {QStringLiteral("lastReply"), optionalDouble(device_.lastReply)},
-    };
-    if (device_.stat) {
-        const auto& s = *device_.stat;
-        map.insert(
-            QStringLiteral("stat"),
-            QVariantMap{
-                {QStringLiteral("hasBattery"), s.hasBattery},
-                {QStringLiteral("pct"), s.pct},
-                {QStringLiteral("charging"), s.charging},
-                {QStringLiteral("usb"), s.usb},
-                {QStringLiteral("full"), s.full},
-                {QStringLiteral("hours"), s.hours},
-                {QStringLiteral("health"), static_cast<qlonglong>(s.health)},
-                {QStringLiteral("cycles"), s.cycles},
-                {QStringLiteral("bright"), static_cast<qlonglong>(s.bright)},
-                {QStringLiteral("night"), s.night},
-                {QStringLiteral("nightStart"), static_cast<qlonglong>(s.nightStart)},
-                {QStringLiteral("nightEnd"), static_cast<qlonglong>(s.nightEnd)},
-                {QStringLiteral("sound"), s.sound},
-                {QStringLiteral("personality"), static_cast<qlonglong>(s.personality)},
-                {QStringLiteral("standby"), static_cast<qlonglong>(s.standby)},
-                {QStringLiteral("screen"), qs(s.screen)},
-                {QStringLiteral("mood"), qs(s.mood)},
-                {QStringLiteral("faceDown"), s.faceDown ? QVariant(*s.faceDown) : QVariant()},
-                {QStringLiteral("board"), s.board ? QVariant(qs(*s.board)) : QVariant()},
-            });
+void AppModel::refreshDerived() {
+    if (auto figure = menuWindow(); figure != menuFigure_) {
+        menuFigure_ = figure;
+        emit menuFigureChanged();
     }
-    return map;
+    if (auto line = app::statusLine(device_, menuFigure_); line != statusLine_) {
+        statusLine_ = std::move(line);
+        emit statusLineChanged();
+    }
 }
 
-QString AppModel::connectingText() const {
-    return connecting_ ? qs(model::rawValue(*connecting_)) : QString();
-}
-
-QVariant AppModel::updateVariant() const {
-    if (!update_) {
-        return {};
-    }
-    return QVariantMap{{QStringLiteral("version"), qs(update_->version)},
-                       {QStringLiteral("url"), qs(update_->url)},
-                       {QStringLiteral("notes"), qs(update_->notes)}};
-}
-
-QString AppModel::editionText() const {
-    return qs(rawValue(edition_));
-}
-QString AppModel::frontText() const {
-    return qs(rawValue(front_));
-}
-QString AppModel::backText() const {
-    return back_ ? qs(rawValue(*back_)) : QStringLiteral("match");
-}
-QString AppModel::menuShowsText() const {
-    return qs(rawValue(menuShows_));
-}
-QString AppModel::menuNumberText() const {
-    return qs(rawValue(menuNumber_));
-}
-
-// Unknown texts from a view are ignored rather than stored.
-void AppModel::setEditionText(const QString& raw) {
-    if (const auto v = editionFrom(raw.toStdString())) {
-        setEdition(*v);
-    }
-}
-void AppModel::setFrontText(const QString& raw) {
-    if (const auto v = caseColorFrom(raw.toStdString())) {
-        setFront(*v);
-    }
-}
-void AppModel::setBackText(const QString& raw) {
-    if (raw == QStringLiteral("match")) {
-        setBack(std::nullopt);
-    } else if (const auto v = caseColorFrom(raw.toStdString())) {
-        setBack(*v);
-    }
-}
-void AppModel::setMenuShowsText(const QString& raw) {
-    if (const auto v = menuShowsFrom(raw.toStdString())) {
-        setMenuShows(*v);
-    }
-}
-void AppModel::setMenuNumberText(const QString& raw) {
-    if (const auto v = menuNumberFrom(raw.toStdString())) {
-        setMenuNumber(*v);
+void AppModel::tickNow() {
+    const double next = hooks_.now ? hooks_.now() : 0;
+    if (next != now_) {
+        now_ = next;
+        emit nowChanged();
     }
 }
 

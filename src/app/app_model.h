@@ -5,21 +5,16 @@
 #include "link/engine_hooks.h"
 #include "model/device.h"
 #include "model/usage.h"
+#include "support/settings_store.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
-#include <QVariantList>
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace nuvro::support {
-class SettingsStore;
-}
 
 namespace nuvro::app {
 
@@ -64,6 +59,22 @@ struct AppModelHooks {
     std::function<void(const Notice&)> notify;
 };
 
+/// An on/off setting of the General page: its key, in the settings file and in QML, and the
+/// notification switch it sets. Its default is the rules' own (`NoticeSwitches{}`).
+struct GeneralSwitch {
+    std::string_view key;
+    bool NoticeSwitches::*member;
+};
+/// The General page's switches; a new one is a row here, a row on the page and a row in the
+/// model's test.
+inline constexpr std::array kGeneralSwitches = {
+    GeneralSwitch{support::kNotifyAt75Key, &NoticeSwitches::warn75},
+    GeneralSwitch{support::kNotifyAt90Key, &NoticeSwitches::warn90},
+    GeneralSwitch{support::kNotifyAtLimitKey, &NoticeSwitches::limit},
+    GeneralSwitch{support::kNotifyOnResetKey, &NoticeSwitches::reset},
+};
+bool isGeneralSwitch(std::string_view key);
+
 /// A newer release found by the update check.
 struct Release {
     std::string version;
@@ -81,48 +92,6 @@ struct Release {
 /// one call that crosses threads, and it only appends under the engine's lock.
 class AppModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariant claude READ claudeVariant NOTIFY claudeChanged)
-    Q_PROPERTY(QVariant openai READ openaiVariant NOTIFY openaiChanged)
-    Q_PROPERTY(QVariant claudeConn READ claudeConnVariant NOTIFY claudeConnChanged)
-    Q_PROPERTY(QVariant openaiConn READ openaiConnVariant NOTIFY openaiConnChanged)
-    Q_PROPERTY(QString sessions READ sessionsText NOTIFY sessionsChanged)
-    Q_PROPERTY(QVariant device READ deviceVariant NOTIFY deviceChanged)
-    Q_PROPERTY(QVariant lastUsage READ lastUsageVariant NOTIFY lastUsageChanged)
-    Q_PROPERTY(QString connecting READ connectingText NOTIFY connectingChanged)
-    Q_PROPERTY(QVariant update READ updateVariant NOTIFY updateChanged)
-    Q_PROPERTY(QString edition READ editionText WRITE setEditionText NOTIFY editionChanged)
-    Q_PROPERTY(QString front READ frontText WRITE setFrontText NOTIFY frontChanged)
-    Q_PROPERTY(QString back READ backText WRITE setBackText NOTIFY backChanged)
-    Q_PROPERTY(QString menuShows READ menuShowsText WRITE setMenuShowsText NOTIFY menuShowsChanged)
-    Q_PROPERTY(
-        QString menuNumber READ menuNumberText WRITE setMenuNumberText NOTIFY menuNumberChanged)
-    Q_PROPERTY(bool showClaude READ showClaude WRITE setShowClaude NOTIFY showClaudeChanged)
-    Q_PROPERTY(bool showOpenAI READ showOpenAI WRITE setShowOpenAI NOTIFY showOpenAIChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
-    // The notification switches of the General page.
-    Q_PROPERTY(bool notifyAt75 READ notifyAt75 WRITE setNotifyAt75 NOTIFY noticeSwitchesChanged)
-    Q_PROPERTY(bool notifyAt90 READ notifyAt90 WRITE setNotifyAt90 NOTIFY noticeSwitchesChanged)
-    Q_PROPERTY(
-        bool notifyAtLimit READ notifyAtLimit WRITE setNotifyAtLimit NOTIFY noticeSwitchesChanged)
-    Q_PROPERTY(
-        bool notifyOnReset READ notifyOnReset WRITE setNotifyOnReset NOTIFY noticeSwitchesChanged)
-    // Derived for the views (app_model_view.cpp): the texts and judgements they show.
-    Q_PROPERTY(QVariant menuFigure READ menuFigureVariant NOTIFY menuFigureChanged)
-    Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusLineChanged)
-    Q_PROPERTY(bool deviceAsleep READ deviceAsleepNow NOTIFY deviceChanged)
-    /// The battery badge {fill, text, tone, charging, full}, or null when none is shown.
-    Q_PROPERTY(QVariant battery READ batteryVariant NOTIFY deviceChanged)
-    Q_PROPERTY(QString editionName READ editionName NOTIFY editionChanged)
-    Q_PROPERTY(QString frontSwatch READ frontSwatch NOTIFY frontChanged)
-    Q_PROPERTY(QVariantList menuShowsOptions READ menuShowsOptions CONSTANT)
-    Q_PROPERTY(QVariantList menuNumberOptions READ menuNumberOptions CONSTANT)
-    Q_PROPERTY(QString appVersion READ appVersionText CONSTANT)
-    /// The update button's tooltip: the release's notes, or a fixed sentence without any.
-    Q_PROPERTY(QString updateNote READ updateNote NOTIFY updateChanged)
-    /// Wall-clock seconds the views count from; moved on by `tickNow` while a view is shown.
-    Q_PROPERTY(double now READ now NOTIFY nowChanged)
-    /// A demo run: its figures and device are samples, and the views say so.
-    Q_PROPERTY(bool demo READ demo CONSTANT)
 
 public:
     /// Reads the settings; no follow-up runs while the model is made. `twin` may be null.
@@ -142,6 +111,14 @@ public:
     bool demo() const { return demo_; }
     /// Marks the run as a demo; only before any view binds to the model.
     void setDemo(bool demo) { demo_ = demo; }
+    /// The window the menu-bar number follows, kept up to date (`menuFigureChanged`).
+    const std::optional<MenuFigure>& menuFigure() const { return menuFigure_; }
+    /// The popover's line under the device's name (`statusLineChanged`).
+    const std::string& statusLine() const { return statusLine_; }
+    /// Wall-clock seconds the views count from; moved on by `tickNow` while a view is shown.
+    double now() const { return now_; }
+    /// Reads the clock again; views call it while they are shown so ages and countdowns move.
+    void tickNow();
 
     // Settings.
     Edition edition() const { return edition_; }
@@ -153,10 +130,8 @@ public:
     bool showOpenAI() const { return showOpenAI_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     const NoticeSwitches& noticeSwitches() const { return noticeSwitches_; }
-    bool notifyAt75() const { return noticeSwitches_.warn75; }
-    bool notifyAt90() const { return noticeSwitches_.warn90; }
-    bool notifyAtLimit() const { return noticeSwitches_.limit; }
-    bool notifyOnReset() const { return noticeSwitches_.reset; }
+    /// A switch of `kGeneralSwitches` by its key; false for any other key.
+    bool switchOn(std::string_view key) const;
 
     void setEdition(Edition value);
     void setFront(CaseColor value);
@@ -165,13 +140,11 @@ public:
     void setMenuNumber(MenuNumber value);
     void setShowClaude(bool value);
     void setShowOpenAI(bool value);
-    // Notification switches (app_model_notices.cpp).
-    void setNotifyAt75(bool on);
-    void setNotifyAt90(bool on);
-    void setNotifyAtLimit(bool on);
-    void setNotifyOnReset(bool on);
+    /// Sets a switch of `kGeneralSwitches` by its key (app_model_notices.cpp); other keys are
+    /// ignored.
+    void setSwitch(std::string_view key, bool on);
     /// Stores the wish, (un)registers the login item, logs a failure, then mirrors the real state.
-    Q_INVOKABLE void setLaunchAtLogin(bool on);
+    void setLaunchAtLogin(bool on);
     /// At start-up: registers the login item again (so it points at this copy) unless the user
     /// switched it off; "openAtLogin" absent or not a boolean counts as on.
     void renewLaunchAtLogin();
@@ -180,118 +153,35 @@ public:
     void setUpdate(std::optional<Release> release);
 
     // Device-setting commands: queue the line for the device and mirror the value at once.
-    Q_INVOKABLE void setBrightness(int level);
-    Q_INVOKABLE void setNight(bool on);
-    Q_INVOKABLE void setNightWindow(int start, int end);
-    Q_INVOKABLE void setPersonality(int index);
-    Q_INVOKABLE void setFaceDown(bool on);
+    void setBrightness(int level);
+    void setNight(bool on);
+    void setNightWindow(int start, int end);
+    void setPersonality(int index);
+    void setFaceDown(bool on);
     /// Queues "sound on|off" and mirrors it into an existing status.
-    Q_INVOKABLE void setSound(bool on);
+    void setSound(bool on);
     /// Queues one "g <gesture>" with a gesture picked at random (and plays it in the 3D views);
     /// the name.
-    Q_INVOKABLE QString sayHi();
+    QString sayHi();
     /// Queues the directive that sends every custom icon again.
-    Q_INVOKABLE void resendIcons();
+    void resendIcons();
     /// Queues the directive that restarts the device.
-    Q_INVOKABLE void restartDevice();
+    void restartDevice();
 
     // Page actions (app_model_actions.cpp); each runs its hook when there is one.
-    /// "claude" or "openai"; anything else is ignored.
-    Q_INVOKABLE void connectProvider(const QString& provider);
-    Q_INVOKABLE void reconnectClaude();
-    Q_INVOKABLE void checkForUpdate();
+    void connectProvider(model::Provider provider);
+    void reconnectClaude();
+    void checkForUpdate();
     /// Opens `path` ("/" or "/setup") on the maker's website.
-    Q_INVOKABLE void openMakerPage(const QString& path);
+    void openMakerPage(std::string_view path);
     /// Opens the offered release's page, only when it is an https address.
-    Q_INVOKABLE void openUpdate();
-    Q_INVOKABLE void revealLog();
-    Q_INVOKABLE bool helperParked() const;
+    void openUpdate();
+    void revealLog();
+    bool helperParked() const;
     /// Pauses the engine and restores the old helper; whether it is still parked.
-    Q_INVOKABLE bool bringBackHelper();
+    bool bringBackHelper();
     /// The maker's website domain, e.g. "nuvro.example".
-    Q_INVOKABLE QString makerDomain() const;
-
-    // ---- Your NUVRO page (device_page.h, app_model_device_page.cpp) ----
-    /// Everything the page derives from the device: {facts: [{label, value, note, noteColor}]
-    /// (three; noteColor names a palette colour), needsFirmware, settingsAvailable, nightText,
-    /// nightStartText, nightEndText, nightStart, nightEnd, night, showHours, sound, faceDown,
-    /// personality, bright (null without a status), expectedFirmware, firmwareDetail,
-    /// editionDetail}.
-    Q_PROPERTY(QVariant devicePage READ devicePageVariant NOTIFY deviceChanged)
-    /// The edition picker's options [{value, label}], in order.
-    Q_PROPERTY(QVariantList editionOptions READ editionOptions CONSTANT)
-    /// The personality picker's options [{value: 0..2, label}].
-    Q_PROPERTY(QVariantList personalityOptions READ personalityOptions CONSTANT)
-    /// "00:00" to "23:00", the hour menus' entries.
-    Q_PROPERTY(QStringList hourTexts READ hourTexts CONSTANT)
-    /// The brightness the slider starts from without a status.
-    Q_PROPERTY(int defaultBrightness READ defaultBrightness CONSTANT)
-    QVariant devicePageVariant() const;
-    static QVariantList editionOptions();
-    static QVariantList personalityOptions();
-    static QStringList hourTexts();
-    static int defaultBrightness();
-    /// The page's heading for a `device` map (as `device` gives it) and an edition's raw value;
-    /// both are arguments so a QML binding follows either.
-    Q_INVOKABLE QString deviceSentence(const QVariant& device, const QString& edition) const;
-    /// A case colour's swatch as "#rrggbb"; empty for an unknown raw value.
-    Q_INVOKABLE QString swatchColor(const QString& raw) const;
-    /// A case colour's name for people: "Terracotta", "Ember", "Graphite".
-    Q_INVOKABLE QString colorName(const QString& raw) const;
-
-    // ---- end of Your NUVRO page ----
-    //
-    //
-    //
-    // ---- Accounts and About pages (account_texts.h, app_model_accounts.cpp) ----
-    /// The Accounts page's paragraph on sign-ins, the About page's title and credits line.
-    Q_PROPERTY(QString signInText READ signInText CONSTANT)
-    Q_PROPERTY(QString aboutTitle READ aboutTitleText CONSTANT)
-    Q_PROPERTY(QString credits READ creditsText CONSTANT)
-    /// The About page's Updates row {detail, button, kind}.
-    Q_PROPERTY(QVariant updateRow READ updateRowVariant NOTIFY updateChanged)
-    /// A provider card ("claude" or "openai"; anything else gives an empty map): {name, status,
-    /// selected, hasFigures, button, buttonKind, action ("connect", "reconnect" or empty),
-    /// tooltip}. It reads the provider's show setting, its connection and `connecting`; a binding
-    /// names those to follow them.
-    Q_INVOKABLE QVariant accountCard(const QString& provider) const;
-    /// [{label, value, note}] for App, Firmware and Synced at `now` (seconds); it reads the device
-    /// and `lastUsage`, which a binding names to follow them.
-    Q_INVOKABLE QVariantList aboutFacts(double now) const;
-    static QString signInText();
-    static QString aboutTitleText();
-    static QString creditsText();
-    QVariant updateRowVariant() const;
-
-    // ---- end of Accounts and About pages ----
-    //
-    //
-    //
-    // ---- Welcome window (welcome_steps.h, app_model_welcome.cpp) ----
-    /// Set by the shell when the desktop has no tray host: the welcome then says how to get one.
-    Q_PROPERTY(bool noTrayHint READ noTrayHint NOTIFY noTrayHintChanged)
-    /// The footer's line on getting a tray icon; empty when none is needed.
-    Q_PROPERTY(QString trayHint READ trayHint NOTIFY noTrayHintChanged)
-
-public:
-    /// Everything the welcome window shows, from the current state: {caption, steps: [{number,
-    /// done, active, title, subtitle, button ("" for none), buttonKind, provider ("claude",
-    /// "openai" or "")}], footer: {label, kind ("orange" or "text")}}. A function rather than a
-    /// property because it follows several change signals; the view re-reads it on each of
-    /// device, edition, claude, openai, claudeConn, openaiConn and connecting.
-    Q_INVOKABLE QVariant welcome() const;
-    bool noTrayHint() const { return noTrayHint_; }
-    void setNoTrayHint(bool on);
-    QString trayHint() const;
-
-Q_SIGNALS:
-    void noTrayHintChanged();
-
-private:
-    bool noTrayHint_ = false;
-
-public:
-    // ---- end of Welcome window ----
+    QString makerDomain() const;
 
     // Engine publications (main thread).
     void applyUsage(const model::UsageSnapshot& snapshot, const std::string& claudeReason,
@@ -301,49 +191,6 @@ public:
 
     /// The window the menu-bar number follows, from the providers the user shows.
     std::optional<MenuFigure> menuWindow() const;
-
-    // Texts for the views, from the display rules (a value QML cannot turn into a number shows
-    // as unknown).
-    Q_INVOKABLE QString percentText(const QVariant& pct) const;
-    Q_INVOKABLE QString resetText(const QVariant& reset, double now) const;
-    /// "calm", "amber", "red" or "limit"; "calm" without a percentage.
-    Q_INVOKABLE QString levelName(const QVariant& pct) const;
-    Q_INVOKABLE QString deviceDetail(double now) const;
-    Q_INVOKABLE QString menuNumberLabel(const QString& raw) const;
-    double now() const { return now_; }
-    /// Reads the clock again; views call it while they are shown so ages and countdowns move.
-    void tickNow();
-
-    // QML-facing forms.
-    QVariant claudeVariant() const;
-    QVariant openaiVariant() const;
-    QVariant claudeConnVariant() const;
-    QVariant openaiConnVariant() const;
-    QString sessionsText() const { return QString::fromStdString(sessions_); }
-    QVariant deviceVariant() const;
-    QVariant lastUsageVariant() const;
-    QString connectingText() const;
-    QVariant updateVariant() const;
-    QString editionText() const;
-    QString frontText() const;
-    QString backText() const;
-    QString menuShowsText() const;
-    QString menuNumberText() const;
-    void setEditionText(const QString& raw);
-    void setFrontText(const QString& raw);
-    void setBackText(const QString& raw);
-    void setMenuShowsText(const QString& raw);
-    void setMenuNumberText(const QString& raw);
-    QVariant menuFigureVariant() const;
-    QString statusLineText() const { return statusLine_; }
-    bool deviceAsleepNow() const;
-    QVariant batteryVariant() const;
-    QString editionName() const;
-    QString frontSwatch() const;
-    static QVariantList menuShowsOptions();
-    static QVariantList menuNumberOptions();
-    static QString appVersionText();
-    QString updateNote() const;
 
 signals:
     void claudeChanged();
@@ -427,7 +274,7 @@ private:
     std::array<std::array<WindowWatch, 2>, 2> noticeWatches_{};
 
     std::optional<MenuFigure> menuFigure_;
-    QString statusLine_;
+    std::string statusLine_;
     double now_ = 0;
 };
 

@@ -36,12 +36,9 @@ void AppModel::restartDevice() {
     hooks_.send(std::string(model::kResetDirective));
 }
 
-void AppModel::connectProvider(const QString& provider) {
-    if (!hooks_.connect) {
-        return;
-    }
-    if (const auto which = model::providerFrom(provider.toStdString())) {
-        hooks_.connect(*which);
+void AppModel::connectProvider(model::Provider provider) {
+    if (hooks_.connect) {
+        hooks_.connect(provider);
     }
 }
 
@@ -57,9 +54,9 @@ void AppModel::checkForUpdate() {
     }
 }
 
-void AppModel::openMakerPage(const QString& path) {
-    if (hooks_.openUrl && hooks_.makerHost && path.startsWith(QLatin1Char('/'))) {
-        hooks_.openUrl(hooks_.makerHost() + path.toStdString());
+void AppModel::openMakerPage(std::string_view path) {
+    if (hooks_.openUrl && hooks_.makerHost && path.starts_with('/')) {
+        hooks_.openUrl(hooks_.makerHost() + std::string(path));
     }
 }
 

@@ -1,39 +1,42 @@
-// The model's part in near-limit notifications: the four switches and the rules' memory.
+// The model's part in near-limit notifications: the General page's switches and the rules'
+// memory.
 #include "app/app_model.h"
 #include "sources/openai/session_logs.h"
 #include "support/settings_store.h"
 
+#include <algorithm>
+
 namespace nuvro::app {
+
+bool isGeneralSwitch(std::string_view key) {
+    return std::any_of(kGeneralSwitches.begin(), kGeneralSwitches.end(),
+                       [&](const GeneralSwitch& row) { return row.key == key; });
+}
 
 void AppModel::readNoticeSwitches() {
     const NoticeSwitches defaults;
-    auto read = [this](std::string_view key, bool fallback) {
-        return settings_.boolean(key).value_or(fallback);
-    };
-    noticeSwitches_.warn75 = read(support::kNotifyAt75Key, defaults.warn75);
-    noticeSwitches_.warn90 = read(support::kNotifyAt90Key, defaults.warn90);
-    noticeSwitches_.limit = read(support::kNotifyAtLimitKey, defaults.limit);
-    noticeSwitches_.reset = read(support::kNotifyOnResetKey, defaults.reset);
+    for (const auto& row : kGeneralSwitches) {
+        noticeSwitches_.*row.member = settings_.boolean(row.key).value_or(defaults.*row.member);
+    }
 }
 
-void AppModel::setNotifyAt75(bool on) {
-    changeSetting(noticeSwitches_.warn75, on, &AppModel::noticeSwitchesChanged,
-                  support::kNotifyAt75Key, on);
+bool AppModel::switchOn(std::string_view key) const {
+    for (const auto& row : kGeneralSwitches) {
+        if (row.key == key) {
+            return noticeSwitches_.*row.member;
+        }
+    }
+    return false;
 }
 
-void AppModel::setNotifyAt90(bool on) {
-    changeSetting(noticeSwitches_.warn90, on, &AppModel::noticeSwitchesChanged,
-                  support::kNotifyAt90Key, on);
-}
-
-void AppModel::setNotifyAtLimit(bool on) {
-    changeSetting(noticeSwitches_.limit, on, &AppModel::noticeSwitchesChanged,
-                  support::kNotifyAtLimitKey, on);
-}
-
-void AppModel::setNotifyOnReset(bool on) {
-    changeSetting(noticeSwitches_.reset, on, &AppModel::noticeSwitchesChanged,
-                  support::kNotifyOnResetKey, on);
+void AppModel::setSwitch(std::string_view key, bool on) {
+    for (const auto& row : kGeneralSwitches) {
+        if (row.key == key) {
+            changeSetting(noticeSwitches_.*row.member, on, &AppModel::noticeSwitchesChanged,
+                          row.key, on);
+            return;
+        }
+    }
 }
 
 void AppModel::watchForNotices(bool claudeLive, bool showClaude, bool showOpenAI) {

@@ -67,8 +67,9 @@ TEST(AppModelNotices, SwitchesStartAsDefaultsReadWhatIsStoredAndStoreEachFlip) {
         NoticeFixture f;
         const auto& m = f.make();
         EXPECT_EQ(m.noticeSwitches(), NoticeSwitches{});
-        EXPECT_FALSE(m.notifyAt75());
-        EXPECT_TRUE(m.notifyAt90() && m.notifyAtLimit() && m.notifyOnReset());
+        EXPECT_FALSE(m.switchOn("notifyAt75"));
+        EXPECT_TRUE(m.switchOn("notifyAt90") && m.switchOn("notifyAtLimit") &&
+                    m.switchOn("notifyOnReset"));
     }
     NoticeFixture f;
     f.settings.setBoolean(support::kNotifyAt75Key, true);
@@ -77,11 +78,13 @@ TEST(AppModelNotices, SwitchesStartAsDefaultsReadWhatIsStoredAndStoreEachFlip) {
     auto& m = f.make();
     EXPECT_EQ(m.noticeSwitches(), (NoticeSwitches{true, true, false, true}));
 
-    m.setNotifyOnReset(false);
-    m.setNotifyAt90(false);
+    m.setSwitch("notifyOnReset", false);
+    m.setSwitch("notifyAt90", false);
+    m.setSwitch("notifyAtNoon", true);  // no such switch: nothing stored
     EXPECT_EQ(f.settings.boolean(support::kNotifyOnResetKey), false);
     EXPECT_EQ(f.settings.boolean(support::kNotifyAt90Key), false);
     EXPECT_EQ(m.noticeSwitches(), (NoticeSwitches{true, false, false, false}));
+    EXPECT_FALSE(f.settings.boolean("notifyAtNoon"));
 }
 
 TEST(AppModelNotices, ACrossingInAPublicationReachesTheHookAndTheLog) {

@@ -395,43 +395,24 @@ TEST(AppModelView, DerivedFiguresAndLinesAnnounceOnlyRealChanges) {
     auto& m = f.make();
     QSignalSpy figure(&m, &AppModel::menuFigureChanged);
     QSignalSpy line(&m, &AppModel::statusLineChanged);
-    EXPECT_EQ(m.statusLineText(), QStringLiteral("Plug NUVRO in"));
-    EXPECT_FALSE(m.menuFigureVariant().isValid());
+    EXPECT_EQ(m.statusLine(), "Plug NUVRO in");
+    EXPECT_FALSE(m.menuFigure());
 
     m.updateDevice(link::DeviceEdit::opened("/dev/ttyACM0"));
     m.updateDevice(link::DeviceEdit::hello("1.0", false, 1'750'000'000.0));
     EXPECT_EQ(line.count(), 2);  // plugged in, then answering
     m.applyUsage({usage(95, 10), std::nullopt, "", 1}, "", true, false, true, true);
     EXPECT_EQ(figure.count(), 1);
-    EXPECT_EQ(m.statusLineText(), QStringLiteral("Almost at the limit"));
-    EXPECT_EQ(m.menuFigureVariant().toMap().value(QStringLiteral("level")), QStringLiteral("red"));
+    EXPECT_EQ(m.statusLine(), "Almost at the limit");
+    ASSERT_TRUE(m.menuFigure());
+    EXPECT_EQ(m.menuFigure()->pct, 95);
     // The same figures again: nothing to announce.
     m.applyUsage({usage(95, 10), std::nullopt, "", 2}, "", true, false, true, true);
     EXPECT_EQ(figure.count(), 1);
     EXPECT_EQ(line.count(), 3);
     m.setShowClaude(false);
     EXPECT_EQ(figure.count(), 2);
-    EXPECT_EQ(m.statusLineText(), QStringLiteral("NUVRO is counting"));
-}
-
-TEST(AppModelView, TextsForViewsTreatNonNumbersAsUnknown) {
-    ModelFixture f;
-    auto& m = f.make();
-    EXPECT_EQ(m.percentText(QVariant(41.5)), QStringLiteral("42%"));
-    EXPECT_EQ(m.percentText(QVariant()), QStringLiteral("--"));
-    EXPECT_EQ(m.percentText(QVariant(QStringLiteral("80"))), QStringLiteral("--"));
-    EXPECT_EQ(m.percentText(QVariant(true)), QStringLiteral("--"));
-    EXPECT_EQ(m.levelName(QVariant(75)), QStringLiteral("amber"));
-    EXPECT_EQ(m.levelName(QVariant(std::nan(""))), QStringLiteral("calm"));
-    EXPECT_EQ(m.levelName(QVariant()), QStringLiteral("calm"));
-    EXPECT_EQ(m.resetText(QVariant(m.now() + 7500), m.now()), QStringLiteral("Resets in 2h 05m"));
-    EXPECT_EQ(m.menuNumberLabel(QStringLiteral("claude7")), QStringLiteral("Claude week"));
-    EXPECT_EQ(m.menuNumberLabel(QStringLiteral("weekly")), QString());
-    EXPECT_EQ(m.frontSwatch().size(), 7);
-    m.setUpdate(Release{"0.2.0", "https://example.test/r", ""});
-    EXPECT_TRUE(m.updateNote().contains(QStringLiteral("newer version")));
-    m.setUpdate(Release{"0.2.0", "https://example.test/r", "Faster eyes."});
-    EXPECT_EQ(m.updateNote(), QStringLiteral("Faster eyes."));
+    EXPECT_EQ(m.statusLine(), "NUVRO is counting");
 }
 
 }  // namespace
@@ -486,8 +467,7 @@ TEST(AppModelActions, PageActionsReachTheirHooksAndOnlySafeAddressesOpen) {
     };
     auto& m = f.make(hooks);
 
-    m.connectProvider(QStringLiteral("openai"));
-    m.connectProvider(QStringLiteral("gemini"));
+    m.connectProvider(Provider::openai);
     m.reconnectClaude();
     m.checkForUpdate();
     m.revealLog();
@@ -496,9 +476,9 @@ TEST(AppModelActions, PageActionsReachTheirHooksAndOnlySafeAddressesOpen) {
     EXPECT_EQ(calls,
               (std::vector<std::string>{"openai", "reconnect", "check", "log", "bring back"}));
 
-    m.openMakerPage(QStringLiteral("/setup"));
-    m.openMakerPage(QStringLiteral("@evil.example"));  // not a path on the maker's site
-    m.openUpdate();                                    // nothing offered
+    m.openMakerPage("/setup");
+    m.openMakerPage("@evil.example");  // not a path on the maker's site
+    m.openUpdate();                    // nothing offered
     m.setUpdate(Release{"0.2.0", "http://nuvro.example/r", ""});
     m.openUpdate();
     m.setUpdate(Release{"0.2.0", "https://nuvro.example/r", ""});

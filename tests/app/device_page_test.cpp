@@ -1,6 +1,7 @@
 #include "app/device_page.h"
 
 #include "app/app_model.h"
+#include "app/pages/device_settings_page.h"
 
 #include <gtest/gtest.h>
 
@@ -197,12 +198,12 @@ TEST(DevicePage, NightTextAndHours) {
 }
 
 TEST(DevicePage, ModelOffersTheHoursAndOptionsInOrder) {
-    const auto hours = AppModel::hourTexts();
+    const auto hours = DeviceSettingsPage::hourTexts();
     ASSERT_EQ(hours.size(), 24);
     EXPECT_EQ(hours.front(), QStringLiteral("00:00"));
     EXPECT_EQ(hours[7], QStringLiteral("07:00"));
     EXPECT_EQ(hours.back(), QStringLiteral("23:00"));
-    const auto editions = AppModel::editionOptions();
+    const auto editions = DeviceSettingsPage::editionOptions();
     ASSERT_EQ(editions.size(), 3);
     const char* labels[] = {"NUVRO", "Plumo", "Vintle"};
     const char* values[] = {"nuvro", "plumo", "vintle"};
@@ -211,7 +212,7 @@ TEST(DevicePage, ModelOffersTheHoursAndOptionsInOrder) {
         EXPECT_EQ(map.value(QStringLiteral("value")).toString(), QString::fromUtf8(values[i]));
         EXPECT_EQ(map.value(QStringLiteral("label")).toString(), QString::fromUtf8(labels[i]));
     }
-    const auto personalities = AppModel::personalityOptions();
+    const auto personalities = DeviceSettingsPage::personalityOptions();
     ASSERT_EQ(personalities.size(), 3);
     EXPECT_EQ(personalities[2].toMap().value(QStringLiteral("label")).toString(),
               QStringLiteral("Dramatic"));

@@ -3,6 +3,7 @@
 #include "app/welcome_steps.h"
 
 #include "app/app_model.h"
+#include "app/pages/welcome_page.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
 
@@ -249,6 +250,7 @@ struct ModelFixture {
                                            .refresh = [](bool) {},
                                            .log = [](const std::string&) {},
                                            .now = [] { return 1'750'000'000.0; }}};
+    WelcomePage page{model};
 };
 
 TEST(AppModelWelcome, GivesTheViewTheRulesAsValues) {
@@ -258,7 +260,7 @@ TEST(AppModelWelcome, GivesTheViewTheRulesAsValues) {
     f.model.updateDevice(link::DeviceEdit::hello("0.5.4", true, 1'750'000'000.0));
     f.model.setConnecting(Provider::claude);
 
-    const auto welcome = f.model.welcome().toMap();
+    const auto welcome = f.page.content().toMap();
     EXPECT_EQ(welcome.value(QStringLiteral("caption")).toString(),
               QString::fromUtf8("Found on USB \u00b7 firmware 0.5.4"));
     const auto steps = welcome.value(QStringLiteral("steps")).toList();
@@ -284,19 +286,32 @@ TEST(AppModelWelcome, GivesTheViewTheRulesAsValues) {
 
 TEST(AppModelWelcome, TrayHintOnlyOnceTheShellAsksAndSignalledOnlyOnChange) {
     ModelFixture f;
-    QSignalSpy changed(&f.model, &AppModel::noTrayHintChanged);
-    EXPECT_FALSE(f.model.noTrayHint());
-    EXPECT_TRUE(f.model.trayHint().isEmpty());
+    QSignalSpy changed(&f.page, &WelcomePage::trayHintChanged);
+    EXPECT_TRUE(f.page.trayHint().isEmpty());
 
-    f.model.setNoTrayHint(true);
-    f.model.setNoTrayHint(true);
+    f.page.setNoTrayHint(true);
+    f.page.setNoTrayHint(true);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(f.model.noTrayHint());
-    EXPECT_EQ(f.model.trayHint().toStdString(), noTrayHint());
+    EXPECT_EQ(f.page.trayHint().toStdString(), noTrayHint());
 
-    f.model.setNoTrayHint(false);
+    f.page.setNoTrayHint(false);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_TRUE(f.model.trayHint().isEmpty());
+    EXPECT_TRUE(f.page.trayHint().isEmpty());
+}
+
+TEST(AppModelWelcome, TheContentFollowsEveryStateItIsMadeFrom) {
+    ModelFixture f;
+    QSignalSpy changed(&f.page, &WelcomePage::contentChanged);
+    f.model.setEdition(Edition::plumo);
+    f.model.updateDevice(link::DeviceEdit::opened("/dev/ttyACM0"));
+    f.model.setConnecting(Provider::openai);
+    model::UsageSnapshot snapshot;
+    snapshot.claude = model::ProviderUsage{};
+    snapshot.claude->five.pct = 10;
+    snapshot.version = 1;
+    f.model.applyUsage(snapshot, "live", true, false, true, true);
+    // Edition, device, connecting, then Claude's figures and its connection.
+    EXPECT_GE(changed.count(), 5);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(NoticeFlow, FiguresMovingThroughTheThresholdsAndAResetReachTheDesktopOnceEa
         notifier.show(app::noticeTopic(notice), notice.text);
     };
     app::AppModel model(settings, hooks);
-    model.setNotifyAt75(true);  // off by default; on here so every kind is seen
+    model.setSwitch("notifyAt75", true);  // off by default; on here so every kind is seen
     app::ModelListener listener(model);
     app::QtMainQueue main;
     link::EngineConfig config{clock, main, listener, storm.sources()};

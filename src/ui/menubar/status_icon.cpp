@@ -3,7 +3,7 @@
 #include "app/format.h"
 #include "app/view_texts.h"
 #include "ui/theme/fonts.h"
-#include "ui/theme/palette.h"
+#include "ui/theme/palette_qml.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -21,11 +21,6 @@ constexpr double kLeftEyeX = 1;
 constexpr double kRightEyeX = 9;
 constexpr double kMinEyeHeight = 1.5;
 constexpr double kMaxCornerRadius = 3;
-
-QColor qColor(const palette::Color& c) {
-    return QColor::fromRgbF(static_cast<float>(c.r / 255.0), static_cast<float>(c.g / 255.0),
-                            static_cast<float>(c.b / 255.0), static_cast<float>(c.alpha));
-}
 
 struct EyeShape {
     double height;
@@ -160,16 +155,24 @@ QFont iconFont() {
 }
 
 QColor lookColor(Look look, const QColor& templateColor) {
+    std::optional<palette::Color> alert;
     switch (look) {
         case Look::red:
+            alert = palette::levelColor(app::Level::red);
+            break;
         case Look::limit:
-            return qColor(palette::red);
+            alert = palette::levelColor(app::Level::limit);
+            break;
         case Look::amber:
-            return qColor(palette::amber);
+            alert = palette::levelColor(app::Level::amber);
+            break;
         case Look::calm:
         case Look::asleep:
         case Look::unplugged:
             break;
+    }
+    if (alert) {
+        return toQColor(*alert);
     }
     // The neutral looks follow the panel. Linux trays do not tint icons, so the caller passes the
     // panel's text colour; on macOS it passes black and marks the image as a mask

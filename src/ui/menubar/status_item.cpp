@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMetaMethod>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
@@ -65,16 +64,11 @@ StatusItemController::StatusItemController(app::AppModel& model, Callbacks callb
     connect(&animTimer_, &QTimer::timeout, this, &StatusItemController::animationTick);
     steady_.start();
 
-    // Every change signal of the model, present and future: the icon reads several properties
-    // and a missed one would leave it stale until the minute timer.
-    const QMetaObject& meta = app::AppModel::staticMetaObject;
-    const QMetaMethod slot =
-        staticMetaObject.method(staticMetaObject.indexOfSlot("modelChanged()"));
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        const QMetaMethod method = meta.method(i);
-        if (method.methodType() == QMetaMethod::Signal) {
-            connect(&model_, method, this, slot);
-        }
+    // What the icon reads: the device, the figure the number follows (it changes with the
+    // figures, the chosen number and the providers shown) and what the menu bar shows.
+    for (auto signal : {&app::AppModel::deviceChanged, &app::AppModel::menuFigureChanged,
+                        &app::AppModel::menuShowsChanged}) {
+        connect(&model_, signal, this, &StatusItemController::modelChanged);
     }
 
     redraw();

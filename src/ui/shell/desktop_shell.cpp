@@ -2,9 +2,9 @@
 
 #include "app/app_model.h"
 #include "app/command_channel.h"
+#include "app/pages/app_object.h"
 #include "support/activity_log.h"
 #include "support/settings_store.h"
-#include "ui/menubar/popover_actions.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/menubar/status_item.h"
 #include "ui/shell/quick_window.h"
@@ -12,9 +12,7 @@
 #include "ui/theme/palette_qml.h"
 #include "ui/twin/twin_hub.h"
 #include "ui/twin/twin_web_engine.h"
-#include "ui/windows/settings_router.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QSystemTrayIcon>
 
@@ -36,6 +34,7 @@ DesktopShell::~DesktopShell() {
     welcome_.reset();
     panel_.reset();
     engine_.reset();
+    app_.reset();
 }
 
 void DesktopShell::tellRunningCopy(const std::filesystem::path& runtimeFolder) {
@@ -54,21 +53,21 @@ void DesktopShell::start(app::FaceServices services) {
     services_.emplace(std::move(services));
     app::FaceServices& s = *services_;
     registerQmlTypes();
-    router_ = std::make_unique<SettingsRouter>();
-    actions_ = std::make_unique<PopoverActions>(PopoverActions::Callbacks{
+    router_ = std::make_unique<app::SettingsRouter>();
+    app_ = std::make_unique<app::App>(s.model, *router_);
+    app_->popover()->setHooks({
         .settings =
             [this] {
                 panel_->close();
-                openSettings(SettingsTab::nuvro);
+                openSettings(app::SettingsTab::nuvro);
             },
         .help =
             [this] {
                 panel_->close();
-                services_->model.openMakerPage(QStringLiteral("/setup"));
+                services_->model.openMakerPage("/setup");
             },
         .quit = [this] { services_->quit(); },
         .connect = [this](model::Provider provider) { services_->connect(provider); },
-        .openUpdate = [this] { services_->model.openUpdate(); },
     });
     engine_ = std::make_unique<QQmlEngine>();
     twin_->setLook({s.model.edition(), s.model.front(), s.model.back()});
@@ -82,9 +81,7 @@ void DesktopShell::start(app::FaceServices services) {
         twin_->setMaker(twinWebEngine(*twin_, log));
     }
     twin_->attach(*engine_);
-    engine_->rootContext()->setContextProperty(QStringLiteral("model"), &s.model);
-    engine_->rootContext()->setContextProperty(QStringLiteral("actions"), actions_.get());
-    engine_->rootContext()->setContextProperty(QStringLiteral("router"), router_.get());
+    app_->attach(*engine_);
 
     panel_ = std::make_unique<PopoverPanel>(
         *engine_, PopoverPanel::Hooks{.setFastStat = s.setFastStat,
@@ -122,7 +119,7 @@ void DesktopShell::start(app::FaceServices services) {
 
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     // The welcome says how to get a tray where there is none.
-    s.model.setNoTrayHint(!trayAvailable_);
+    app_->welcome()->setNoTrayHint(!trayAvailable_);
     status_ = std::make_unique<StatusItemController>(
         s.model, StatusItemController::Callbacks{
                      .toggle = [this] { togglePanel(); },
@@ -176,7 +173,7 @@ void DesktopShell::togglePanel() {
     panel_->toggle(trayAnchor());
 }
 
-void DesktopShell::openSettings(std::optional<SettingsTab> tab) {
+void DesktopShell::openSettings(std::optional<app::SettingsTab> tab) {
     if (tab) {
         router_->setTab(*tab);
     }

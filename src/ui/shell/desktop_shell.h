@@ -11,15 +11,18 @@
 
 class QQmlEngine;
 
+namespace nuvro::app {
+class App;
+class SettingsRouter;
+enum class SettingsTab;
+}  // namespace nuvro::app
+
 namespace nuvro::ui {
 
-class PopoverActions;
 class PopoverPanel;
 class QuickWindow;
-class SettingsRouter;
 class StatusItemController;
 class TwinHub;
-enum class SettingsTab;
 
 /// The desktop app's face: the tray icon, the popover, the settings and welcome windows, and what
 /// a second copy's request to show the app opens. Where no tray exists, the
@@ -42,13 +45,14 @@ public:
     app::TwinBridge* twin() override;
 
     /// Opens the settings window on `tab` (the one last selected when none).
-    void openSettings(std::optional<SettingsTab> tab);
+    void openSettings(std::optional<app::SettingsTab> tab);
     void openWelcome();
     /// What a second copy's request does: the settings window, or the popover's window without
     /// a tray.
     void reopen() override;
 
     // For tests and benchmarks.
+    app::App& app() const { return *app_; }
     PopoverPanel* panel() const { return panel_.get(); }
     QuickWindow* settingsWindow() const { return settings_.get(); }
     StatusItemController* statusItem() const { return status_.get(); }
@@ -61,9 +65,10 @@ private:
     std::optional<app::FaceServices> services_;
     // Made with the shell, so the model can be given it; it outlives the views and the engine.
     std::unique_ptr<TwinHub> twin_;
+    std::unique_ptr<app::SettingsRouter> router_;
+    // What the views bind to; it outlives the engine.
+    std::unique_ptr<app::App> app_;
     std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<SettingsRouter> router_;
-    std::unique_ptr<PopoverActions> actions_;
     std::unique_ptr<PopoverPanel> panel_;
     std::unique_ptr<StatusItemController> status_;
     std::unique_ptr<QuickWindow> settings_;

@@ -3,6 +3,11 @@
 // The app's one colour palette, sRGB with components out of 255. The tray icon draws with these
 // and the views read them through the QML singleton `Palette` (theme/palette_qml.h).
 
+#include "app/choices.h"
+
+#include <optional>
+#include <string_view>
+
 namespace nuvro::ui::palette {
 
 struct Color {
@@ -41,5 +46,31 @@ inline constexpr Color knobOn{255, 246, 241};
 inline constexpr Color eyeGlow{255, 200, 170};
 /// The General page's menu-bar preview strip (at 95 % opacity).
 inline constexpr Color previewStrip{48, 48, 53, 0.95};
+
+/// The colour a usage level is drawn in: red at and past 90 %, amber from 75 %; none while calm,
+/// where each surface keeps its own colour. The tray icon, the cards and the preview share it.
+inline constexpr std::optional<Color> levelColor(app::Level level) {
+    switch (level) {
+        case app::Level::red:
+        case app::Level::limit:
+            return red;
+        case app::Level::amber:
+            return amber;
+        case app::Level::calm:
+            break;
+    }
+    return std::nullopt;
+}
+
+/// The battery badge's colour for its tone ("normal", "charging" or "low").
+inline constexpr Color toneColor(std::string_view tone) {
+    if (tone == "charging") {
+        return greenSoft;
+    }
+    if (tone == "low") {
+        return red;
+    }
+    return Color{kInkRgb.r, kInkRgb.g, kInkRgb.b, 0.8};
+}
 
 }  // namespace nuvro::ui::palette

@@ -1,5 +1,6 @@
 #include "ui/theme/palette_qml.h"
 
+#include "app/view_texts.h"
 #include "ui/twin/twin_view.h"
 
 #include <QQmlEngine>
@@ -12,6 +13,19 @@ QColor toQColor(palette::Color c) {
     QColor color(c.r, c.g, c.b);
     color.setAlphaF(static_cast<float>(c.alpha));
     return color;
+}
+
+QColor PaletteQml::levelColor(const QString& level, const QColor& calm) const {
+    for (const auto l : {app::Level::amber, app::Level::red, app::Level::limit}) {
+        if (level.toStdString() == app::levelName(l)) {
+            return toQColor(*palette::levelColor(l));
+        }
+    }
+    return calm;
+}
+
+QColor PaletteQml::toneColor(const QString& tone) const {
+    return toQColor(palette::toneColor(tone.toStdString()));
 }
 
 void registerQmlTypes() {

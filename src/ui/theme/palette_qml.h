@@ -66,6 +66,11 @@ public:
     QColor knobOn() const { return toQColor(palette::knobOn); }
     QColor eyeGlow() const { return toQColor(palette::eyeGlow); }
     QColor previewStrip() const { return toQColor(palette::previewStrip); }
+
+    /// A usage level's colour ("calm", "amber", "red" or "limit"); `calm` while calm.
+    Q_INVOKABLE QColor levelColor(const QString& level, const QColor& calm) const;
+    /// The battery badge's colour for its tone.
+    Q_INVOKABLE QColor toneColor(const QString& tone) const;
 };
 
 /// Registers the QML types the views import ("Nuvro.Theme": `Palette`; "Nuvro.Twin":

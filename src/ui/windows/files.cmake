@@ -1,7 +1,4 @@
 # Settings window, pages and the shared components.
-list(APPEND NUVRO_UI_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/settings_router.cpp
-)
 list(APPEND NUVRO_UI_QML
     ${CMAKE_CURRENT_LIST_DIR}/components/Eyebrow.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/Hairline.qml

@@ -3,14 +3,13 @@
 #include "ui/shell/desktop_shell.h"
 
 #include "app/app_model.h"
+#include "app/pages/app_object.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/shell/quick_window.h"
-#include "ui/windows/settings_router.h"
 
 #include <QKeyEvent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -84,7 +83,7 @@ TEST(DesktopShell, AClickedNotificationOpensThePopoverWindowWithoutATray) {
 TEST(DesktopShell, TheSettingsWindowSwitchesFastStatusAndReopensOnTheLastTab) {
     ShellFixture f;
     f.fastStat.clear();
-    f.shell.openSettings(SettingsTab::general);
+    f.shell.openSettings(app::SettingsTab::general);
     QQuickView* view = f.shell.settingsWindow()->view();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
@@ -105,24 +104,18 @@ TEST(DesktopShell, TheSettingsWindowSwitchesFastStatusAndReopensOnTheLastTab) {
 
 TEST(DesktopShell, ThePopoversSettingsActionOpensYourNuvro) {
     ShellFixture f;
-    f.shell.openSettings(SettingsTab::about);
+    f.shell.openSettings(app::SettingsTab::about);
     f.shell.settingsWindow()->close();
     QObject* root = f.shell.panel()->view()->rootObject();
     ASSERT_NE(root, nullptr);
-    auto* actions =
-        qvariant_cast<QObject*>(f.shell.panel()->view()->engine()->rootContext()->contextProperty(
-            QStringLiteral("actions")));
-    ASSERT_NE(actions, nullptr);
-    QMetaObject::invokeMethod(actions, "settings");
+    app::PopoverPage* actions = f.shell.app().popover();
+    actions->settings();
     ASSERT_TRUE(f.shell.settingsWindow()->isOpen());
-    auto* router =
-        qvariant_cast<QObject*>(f.shell.panel()->view()->engine()->rootContext()->contextProperty(
-            QStringLiteral("router")));
-    EXPECT_EQ(router->property("tab").toString(), QStringLiteral("nuvro"));
-    QMetaObject::invokeMethod(actions, "help");
+    EXPECT_EQ(f.shell.app().settings()->tabText(), QStringLiteral("nuvro"));
+    actions->help();
     ASSERT_EQ(f.opened.size(), 1u);
     EXPECT_EQ(f.opened[0], "https://nuvro.example/setup");
-    QMetaObject::invokeMethod(actions, "quit");
+    actions->quit();
     EXPECT_EQ(f.quits, 1);
 }
 

@@ -49,7 +49,7 @@ struct Page : ViewParts<Page> {
     QuickRender view;
 
     bool open(const char* page) {
-        view.setContextProperty(qs("model"), &f.model());
+        f.bind(view);
         const bool loaded =
             view.loadText(settingsPageHost(page), QUrl(qs("qrc:/nuvro/windows/qml/PageHost.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
@@ -288,7 +288,7 @@ TEST(AccountsPage, SignInParagraphSaysWhereTheSignInStays) {
     ASSERT_TRUE(p.open("AccountsPage"));
     QQuickItem* paragraph = p.item("signInText");
     ASSERT_NE(paragraph, nullptr);
-    EXPECT_EQ(textOf(paragraph), p.f.model().signInText());
+    EXPECT_EQ(textOf(paragraph), app::AccountsPage::signInText());
 #if defined(__APPLE__)
     EXPECT_TRUE(textOf(paragraph).contains(qs("Keychain")));
 #else
@@ -325,7 +325,7 @@ TEST(AboutPage, ShowsTheFactsAndFourRowsWithoutAParkedHelper) {
     p.render("about_plain");
 
     EXPECT_EQ(p.text("pageEyebrow"), qs("About"));
-    EXPECT_EQ(p.text("pageTitleText"), app::AppModel::aboutTitleText());
+    EXPECT_EQ(p.text("pageTitleText"), app::AboutPage::title());
     struct FactView {
         const char* name;
         QString value;
@@ -337,7 +337,7 @@ TEST(AboutPage, ShowsTheFactsAndFourRowsWithoutAParkedHelper) {
     const QString appNote = qs("NUVRO Link for Linux");
 #endif
     const FactView facts[] = {
-        {"factApp", app::AppModel::appVersionText(), appNote},
+        {"factApp", app::App::versionLine().mid(11), appNote},
         {"factFirmware", qs("--"), qs("Not connected")},
         {"factSynced", qs("--"), qs("Usage refreshes every 2 min")},
     };
@@ -382,7 +382,7 @@ TEST(AboutPage, ShowsTheFactsAndFourRowsWithoutAParkedHelper) {
     }
 
     const QString credits = p.text("credits");
-    EXPECT_EQ(credits, app::AppModel::creditsText());
+    EXPECT_EQ(credits, app::AboutPage::credits());
     EXPECT_TRUE(credits.startsWith(qs("\u00a9 2026 NUVRO")));
     EXPECT_EQ(colorOf(p.item("credits")), rgba(palette::ink42));
     EXPECT_EQ(unreachableTexts(p.view.window()), QStringList());

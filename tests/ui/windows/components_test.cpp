@@ -68,7 +68,11 @@ TEST(Components, PickerWithoutAMatchSelectsNothingUntilChosen) {
             options: [{value: "a", label: "Alpha"}, {value: "b", label: "Beta"},
                       {value: "c", label: "Gamma"}]
             selection: "zzz"
-            onPicked: value => chosen = chosen.concat([value])
+            // As a page does: store the choice, which the selection then shows.
+            onPicked: value => {
+                chosen = chosen.concat([value]);
+                selection = value;
+            }
         })"));
     QQuickItem* picker = view.item(qs("picker"));
     for (const char* option : {"option_a", "option_b", "option_c"}) {
@@ -161,10 +165,18 @@ TEST(Components, PillFillFollowsKindAndHover) {
     }
 }
 
-TEST(Components, SwitchFlipsAndSaysItsState) {
+TEST(Components, SwitchShowsWhatItsOwnerKeepsAndSaysItsState) {
     QuickRender view;
-    ASSERT_TRUE(
-        loadComponents(view, "NuvroSwitch { objectName: 'switch'; x: 10; y: 10; isOn: true }"));
+    // The owner keeps the state, as a page's model does; `refuse` stands for a model that keeps
+    // the old value (a login item the system did not register).
+    ASSERT_TRUE(loadComponents(view, R"(
+        NuvroSwitch {
+            objectName: 'switch'
+            property bool refuse: false
+            x: 10; y: 10
+            isOn: true
+            onToggled: on => { if (!refuse) isOn = on; }
+        })"));
     QQuickItem* sw = view.item(qs("switch"));
     QQuickItem* knob = view.item(qs("switchKnob"), sw);
     EXPECT_EQ(nameOf(sw), qs("On"));
@@ -182,6 +194,12 @@ TEST(Components, SwitchFlipsAndSaysItsState) {
     EXPECT_EQ(nameOf(sw), qs("On"));
     EXPECT_TRUE(accessibleAction(sw, QAccessibleActionInterface::pressAction()));
     EXPECT_EQ(nameOf(sw), qs("Off"));
+
+    // Flipping only asks: the switch shows what its owner kept.
+    sw->setProperty("refuse", true);
+    view.click(sw);
+    EXPECT_FALSE(sw->property("isOn").toBool());
+    EXPECT_FALSE(checkedOf(sw));
 }
 
 TEST(Components, EyebrowScalesWithItsSize) {

@@ -39,8 +39,7 @@ struct DemoState {
 struct DemoPopover : ViewParts<DemoPopover> {
     QuickRender view;
     bool open(ViewFixture& f) {
-        view.setContextProperty(qs("model"), &f.model());
-        view.setContextProperty(qs("actions"), &f.actions());
+        f.bind(view);
         const bool loaded = view.load(QUrl(qs("qrc:/nuvro/menubar/qml/PopoverView.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
@@ -51,8 +50,7 @@ struct DemoDevicePage : ViewParts<DemoDevicePage> {
     QuickRender view;
     bool open(ViewFixture& f) {
         f.router().setTabText(qs("nuvro"));
-        view.setContextProperty(qs("model"), &f.model());
-        view.setContextProperty(qs("router"), &f.router());
+        f.bind(view);
         const bool loaded = view.load(QUrl(qs("qrc:/nuvro/windows/qml/SettingsView.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
@@ -89,7 +87,7 @@ TEST(DemoView, ThreeMomentsOfTheStoryAreMarkedAndShowTheirFigures) {
         const double claudePct = *state.moment.usage.claude->five.pct;
         const double openaiPct = *state.moment.usage.openai->five.pct;
         EXPECT_EQ(app::levelOf(claudePct), m.claude);
-        EXPECT_EQ(state.f.model().property("deviceAsleep").toBool(), m.asleep);
+        EXPECT_EQ(state.f.app().popover()->deviceAsleep(), m.asleep);
 
         DemoPopover popover;
         ASSERT_TRUE(popover.open(state.f));

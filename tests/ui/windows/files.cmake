@@ -24,3 +24,7 @@ nuvro_add_view_tests(nuvro_ui_nuvro_page_tests ${CMAKE_CURRENT_LIST_DIR}/nuvro_p
 nuvro_add_view_tests(nuvro_ui_accounts_about_tests
     ${CMAKE_CURRENT_LIST_DIR}/accounts_about_test.cpp)
 nuvro_add_view_tests(nuvro_ui_welcome_tests ${CMAKE_CURRENT_LIST_DIR}/welcome_test.cpp)
+# Every screen compared with the pictures kept in tests/fixtures/screens.
+nuvro_add_view_tests(nuvro_ui_screen_tests ${CMAKE_CURRENT_LIST_DIR}/screens_test.cpp)
+target_compile_definitions(nuvro_ui_screen_tests PRIVATE
+    NUVRO_SCREENS_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures/screens")

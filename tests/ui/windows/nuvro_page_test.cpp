@@ -3,6 +3,7 @@
 // controls driven through their items and through the accessibility interface.
 #include "app/app_model.h"
 #include "app/device_page.h"
+#include "app/pages/app_object.h"
 #include "link/engine_hooks.h"
 #include "model/wire.h"
 #include "quick_render.h"
@@ -49,6 +50,8 @@ struct Page : ViewParts<Page> {
     std::vector<std::string> sent;
     std::vector<std::string> opened;
     std::unique_ptr<app::AppModel> model;
+    app::SettingsRouter router;
+    std::unique_ptr<app::App> app;
     QuickRender view;
 
     Page() {
@@ -62,6 +65,7 @@ struct Page : ViewParts<Page> {
         hooks.openUrl = [this](const std::string& url) { opened.push_back(url); };
         hooks.makerHost = [] { return std::string("https://nuvro.example"); };
         model = std::make_unique<app::AppModel>(settings, hooks);
+        app = std::make_unique<app::App>(*model, router);
         model->tickNow();
     }
 
@@ -88,7 +92,7 @@ struct Page : ViewParts<Page> {
     }
 
     bool open() {
-        view.setContextProperty(qs("model"), model.get());
+        app->attach(*view.engine());
         const bool loaded =
             view.loadText(kHost, QUrl(qs("qrc:/nuvro/windows/qml/NuvroPageHost.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
@@ -281,7 +285,7 @@ QRgb ringOf(Page& p, const std::string& swatch) {
 
 TEST(NuvroPage, MatchAndSwatchesShowTheCurrentColours) {
     Page p;
-    p.model->setBackText(qs("match"));
+    p.app->device()->setBack(qs("match"));
     ASSERT_TRUE(p.open());
     p.render("nuvro_page_match");
 
@@ -306,18 +310,18 @@ TEST(NuvroPage, MatchAndSwatchesShowTheCurrentColours) {
 
     // Graphite takes the ring from "Match".
     p.view.click(p.item("backSwatch_graphite"));
-    EXPECT_EQ(p.model->backText(), qs("graphite"));
+    EXPECT_EQ(p.app->device()->back(), qs("graphite"));
     EXPECT_EQ(ringOf(p, "backSwatch_graphite"), rgba(palette::orangeSoft));
     EXPECT_EQ(colorOf(p.item("matchButton")), rgba(palette::ink70));
 
     // A front colour, and back to "Match" by assistive technology.
     EXPECT_TRUE(
         accessibleAction(p.item("frontSwatch_ember"), QAccessibleActionInterface::pressAction()));
-    EXPECT_EQ(p.model->frontText(), qs("ember"));
+    EXPECT_EQ(p.app->device()->front(), qs("ember"));
     EXPECT_EQ(ringOf(p, "frontSwatch_ember"), rgba(palette::orangeSoft));
     EXPECT_EQ(ringOf(p, "frontSwatch_terracotta"), clear);
     EXPECT_TRUE(accessibleAction(p.item("matchButton"), QAccessibleActionInterface::pressAction()));
-    EXPECT_EQ(p.model->backText(), qs("match"));
+    EXPECT_EQ(p.app->device()->back(), qs("match"));
     EXPECT_EQ(ringOf(p, "backSwatch_graphite"), clear);
 }
 
@@ -332,7 +336,7 @@ TEST(NuvroPage, EditionPickerNamesTheDevice) {
     EXPECT_TRUE(checkedOf(p.item("option_nuvro", picker)));
     EXPECT_EQ(p.text("optionLabel", p.item("option_vintle", picker)), qs("Vintle"));
     p.view.click(p.item("option_plumo", picker));
-    EXPECT_EQ(p.model->editionText(), qs("plumo"));
+    EXPECT_EQ(p.app->device()->edition(), qs("plumo"));
     EXPECT_EQ(p.text("pageTitleText"), qs("NUVRO Plumo, plugged in."));
 }
 

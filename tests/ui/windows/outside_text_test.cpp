@@ -74,9 +74,7 @@ TEST(OutsideText, EveryViewShowsItAsPlainTextAndFetchesNothing) {
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
         QuickRender view;
-        view.setContextProperty(qs("model"), &f.model());
-        view.setContextProperty(qs("actions"), &f.actions());
-        view.setContextProperty(qs("router"), &f.router());
+        f.bind(view);
         const bool loaded = v.file != nullptr
                                 ? view.load(QUrl(qs(v.file)))
                                 : view.loadText(settingsPageHost(v.page),

@@ -20,8 +20,7 @@ struct Popover : ViewParts<Popover> {
     QuickRender view;
 
     bool open() {
-        view.setContextProperty(qs("model"), &f.model());
-        view.setContextProperty(qs("actions"), &f.actions());
+        f.bind(view);
         const bool loaded = view.load(QUrl(qs("qrc:/nuvro/menubar/qml/PopoverView.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
@@ -84,7 +83,7 @@ TEST(PopoverView, ClaudeFigureAndBarFollowTheLevel) {
         ASSERT_TRUE(p.open());
         p.render(c.png);
 
-        EXPECT_EQ(p.text("claudeFiveFigure"), p.f.model().percentText(c.pct));
+        EXPECT_EQ(p.text("claudeFiveFigure"), p.f.app().popover()->percentText(c.pct));
         EXPECT_EQ(p.color("claudeFiveFigure"), rgba(c.figure));
         EXPECT_EQ(p.color("claudeFiveBar"), rgba(c.bar));
         EXPECT_EQ(p.text("statusLine"), qs(c.status));
@@ -175,7 +174,7 @@ TEST(PopoverView, UnpluggedDeviceDimsTheMiniature) {
     EXPECT_EQ(p.text("deviceDetail"), qs("Not plugged in \u00b7 USB-C data cable"));
     EXPECT_EQ(p.item("miniatureLeftEye")->height(), 7);
     EXPECT_DOUBLE_EQ(p.item("miniatureLeftEye")->opacity(), 0.35);
-    EXPECT_EQ(p.color("miniature"), QColor(p.f.model().frontSwatch()).rgba());
+    EXPECT_EQ(p.color("miniature"), QColor(p.f.app().popover()->frontSwatch()).rgba());
     // The last status is kept, but an unplugged device shows no battery.
     EXPECT_FALSE(p.shown("batteryBadge"));
 }
@@ -235,10 +234,11 @@ TEST(PopoverView, UpdateButtonOffersTheRelease) {
 
     EXPECT_TRUE(p.shown("updateButton"));
     EXPECT_EQ(p.text("updateButton"), qs("Update to 0.2.0"));
-    EXPECT_EQ(p.item("updateButton")->property("tooltip").toString(), p.f.model().updateNote());
-    EXPECT_FALSE(p.f.model().updateNote().isEmpty());
+    EXPECT_EQ(p.item("updateButton")->property("tooltip").toString(),
+              p.f.app().popover()->updateNote());
+    EXPECT_FALSE(p.f.app().popover()->updateNote().isEmpty());
     p.view.click(p.item("updateButton"));
-    EXPECT_EQ(p.f.calls(), std::vector<std::string>{"update"});
+    EXPECT_EQ(p.f.calls(), std::vector<std::string>{"open https://example.invalid/nuvro-0.2.0"});
 
     p.f.model().setUpdate(app::Release{"0.2.1", "https://example.invalid", "Faster sync."});
     EXPECT_EQ(p.text("updateButton"), qs("Update to 0.2.1"));

@@ -4,6 +4,7 @@
 #include "ui/theme/palette_qml.h"
 #include "view_fixture.h"
 
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -24,8 +25,7 @@ struct Settings : ViewParts<Settings> {
         if (tab != nullptr) {
             f.router().setTabText(qs(tab));
         }
-        view.setContextProperty(qs("model"), &f.model());
-        view.setContextProperty(qs("router"), &f.router());
+        f.bind(view);
         const bool loaded = view.load(QUrl(qs("qrc:/nuvro/windows/qml/SettingsView.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
@@ -40,7 +40,7 @@ TEST(SettingsView, GeneralPageShowsItsRowsAndCurrentChoices) {
     EXPECT_EQ(s.view.root()->width(), 820);
     EXPECT_EQ(s.view.root()->height(), 580);
     EXPECT_EQ(s.item("sidebar")->width(), 210);
-    EXPECT_EQ(s.text("versionLine"), qs("NUVRO LINK ") + s.f.model().appVersionText());
+    EXPECT_EQ(s.text("versionLine"), qs("NUVRO LINK ") + app::App::versionLine().mid(11));
     EXPECT_EQ(s.text("pageEyebrow"), qs("General"));
     EXPECT_EQ(s.text("pageTitleText"), qs("How NUVRO Link behaves."));
 
@@ -78,7 +78,7 @@ TEST(SettingsView, GeneralPageShowsItsRowsAndCurrentChoices) {
         EXPECT_EQ(accessibleOf(item)->role(), QAccessible::RadioButton);
         EXPECT_EQ(checkedOf(item), std::string(option) == "both");
     }
-    EXPECT_EQ(s.text("menuNumberLabel"), s.f.model().menuNumberLabel(qs("closest")));
+    EXPECT_EQ(s.text("menuNumberLabel"), qs("Closest to a limit"));
 }
 
 TEST(SettingsView, SidebarSelectsThePage) {
@@ -120,7 +120,7 @@ TEST(SettingsView, SidebarSelectsThePage) {
 
 TEST(SettingsView, NotificationSwitchesShowTheStoredChoicesAndStoreAFlip) {
     Settings s;
-    s.f.model().setNotifyOnReset(false);
+    s.f.model().setSwitch("notifyOnReset", false);
     ASSERT_TRUE(s.open("general"));
     // The notifications sit below the preview: scrolled to the end of the page.
     QQuickItem* area = s.item("pageArea");
@@ -152,14 +152,14 @@ TEST(SettingsView, NotificationSwitchesShowTheStoredChoicesAndStoreAFlip) {
 
         // A flip by click, then one by assistive technology: each stored at once.
         s.view.click(toggle);
-        EXPECT_EQ(s.f.model().property(row.key).toBool(), !row.on);
+        EXPECT_EQ(s.f.model().switchOn(row.key), !row.on);
         EXPECT_EQ(s.f.settings().boolean(row.setting), !row.on);
         EXPECT_TRUE(accessibleAction(toggle, QAccessibleActionInterface::toggleAction()));
         EXPECT_EQ(s.f.settings().boolean(row.setting), row.on);
         EXPECT_EQ(stateOf(toggle), row.on ? qs("On") : qs("Off"));
     }
     // The model follows the file, and the view follows the model.
-    s.f.model().setNotifyAt75(true);
+    s.f.model().setSwitch("notifyAt75", true);
     EXPECT_EQ(stateOf(s.item("notifyAt75Switch")), qs("On"));
 }
 
@@ -192,13 +192,13 @@ TEST(SettingsView, PickerStoresTheChoiceAndFollowsTheModel) {
     QQuickItem* picker = s.item("menuShowsPicker");
 
     s.view.click(s.item("option_eyes", picker));
-    EXPECT_EQ(s.f.model().menuShowsText(), qs("eyes"));
+    EXPECT_EQ(s.f.app().general()->menuShows(), qs("eyes"));
     EXPECT_EQ(s.f.settings().string("menuShows"), "eyes");
     EXPECT_TRUE(checkedOf(s.item("option_eyes", picker)));
     EXPECT_FALSE(checkedOf(s.item("option_both", picker)));
 
     // A change made elsewhere still reaches the picker after the user chose.
-    s.f.model().setMenuShowsText(qs("number"));
+    s.f.app().general()->setMenuShows(qs("number"));
     EXPECT_EQ(picker->property("selection").toString(), qs("number"));
     EXPECT_TRUE(checkedOf(s.item("option_number", picker)));
 }
@@ -213,7 +213,7 @@ TEST(SettingsView, PreviewShowsEyesAndFigureAsChosen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shows);
         Settings s;
-        s.f.model().setMenuShowsText(qs(c.shows));
+        s.f.app().general()->setMenuShows(qs(c.shows));
         ASSERT_TRUE(s.open("general"));
         s.render((std::string("settings_preview_") + c.shows).c_str());
 
@@ -240,7 +240,7 @@ TEST(SettingsView, PreviewFigureTakesTheLevelColour) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pct);
         s.f.publishUsage(c.pct, 10, std::nullopt, std::nullopt);
-        EXPECT_EQ(s.text("previewFigure"), s.f.model().percentText(c.pct));
+        EXPECT_EQ(s.text("previewFigure"), s.f.app().popover()->percentText(c.pct));
         EXPECT_EQ(colorOf(s.item("previewFigure")), rgba(c.color));
         if (c.pct == 80) {
             s.render("settings_preview_amber");
@@ -260,7 +260,7 @@ TEST(SettingsView, NumberMenuListsEveryChoiceAndStoresOne) {
     ASSERT_TRUE(runUntil([&] { return menu->property("opened").toBool(); }));
     s.render("settings_number_menu");
 
-    const QVariantList options = s.f.model().menuNumberOptions();
+    const QVariantList options = app::GeneralPage::menuNumberOptions();
     ASSERT_EQ(menu->property("count").toInt(), options.size());
     for (const auto& option : options) {
         const auto map = option.toMap();
@@ -273,8 +273,8 @@ TEST(SettingsView, NumberMenuListsEveryChoiceAndStoresOne) {
     }
 
     s.view.click(s.item("menuNumber_claude5"));
-    EXPECT_EQ(s.f.model().menuNumberText(), qs("claude5"));
-    EXPECT_EQ(s.text("menuNumberLabel"), s.f.model().menuNumberLabel(qs("claude5")));
+    EXPECT_EQ(s.f.app().general()->menuNumber(), qs("claude5"));
+    EXPECT_EQ(s.text("menuNumberLabel"), s.f.app().general()->menuNumberLabel());
     EXPECT_TRUE(runUntil([&] { return !menu->property("visible").toBool(); }));
 }
 
@@ -299,8 +299,7 @@ TEST(SettingsView, EveryTextAndControlIsReachableByAssistiveTechnology) {
     EXPECT_TRUE(has(QAccessible::StaticText, "In your menu bar"));
     EXPECT_TRUE(has(QAccessible::StaticText, "--"));
     EXPECT_TRUE(has(QAccessible::CheckBox, "Open at login"));
-    EXPECT_TRUE(has(QAccessible::ButtonMenu,
-                    s.f.model().menuNumberLabel(qs("closest")).toStdString().c_str()));
+    EXPECT_TRUE(has(QAccessible::ButtonMenu, qs("Closest to a limit").toStdString().c_str()));
     for (const char* tab : {"General", "Your NUVRO", "Accounts", "About"}) {
         EXPECT_TRUE(has(QAccessible::PageTab, tab)) << tab;
     }
@@ -346,6 +345,11 @@ TEST(SettingsView, TheKeyboardReachesNamesAndWorksEveryControl) {
         SCOPED_TRACE(focused->objectName().toStdString());
         reached.push_back(focused->objectName());
         EXPECT_FALSE(nameOf(focused).isEmpty()) << "a control without a name";
+        // The page scrolls to the control the keyboard reached.
+        const QRectF box =
+            focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        EXPECT_TRUE(QRectF(0, 0, s.view.window()->width(), s.view.window()->height()).contains(box))
+            << "out of view at y " << box.y();
         QQuickItem* ring = s.view.item(qs("focusRing"), focused);
         ASSERT_NE(ring, nullptr) << "no focus ring on " << nameOf(focused).toStdString();
         EXPECT_TRUE(ring->isVisible());
@@ -387,6 +391,43 @@ TEST(SettingsView, TheKeyboardReachesNamesAndWorksEveryControl) {
     next = press(s, Qt::Key_Up);
     EXPECT_EQ(s.f.router().property("tab").toString(), qs("accounts"));
     EXPECT_EQ(next->objectName(), qs("tab_accounts"));
+}
+
+}  // namespace
+}  // namespace nuvro::ui::testing
+
+namespace nuvro::ui::testing {
+namespace {
+
+// On every page, a control Tab reaches below or above the view scrolls into it, so a keyboard
+// user sees the ring of what they are on.
+TEST(SettingsView, EveryPageScrollsToTheControlTheKeyboardReaches) {
+    for (const char* tab : {"general", "nuvro", "accounts", "about"}) {
+        SCOPED_TRACE(tab);
+        Settings s;
+        s.f.publishUsage(42, 17, 63, 81);
+        s.f.plugDevice();
+        ASSERT_TRUE(s.open(tab));
+        s.view.window()->requestActivate();
+        const QRectF window(0, 0, s.view.window()->width(), s.view.window()->height());
+        QQuickItem* first = nullptr;
+        for (int presses = 0; presses < 60; ++presses) {
+            QQuickItem* focused = press(s, Qt::Key_Tab);
+            ASSERT_NE(focused, nullptr);
+            if (focused == first) {
+                break;
+            }
+            if (first == nullptr) {
+                first = focused;
+            }
+            // Let a scroll settle into the frame before reading where the control is.
+            QCoreApplication::processEvents();
+            const QRectF box =
+                focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+            EXPECT_TRUE(window.contains(box))
+                << focused->objectName().toStdString() << " out of view at y " << box.y();
+        }
+    }
 }
 
 }  // namespace

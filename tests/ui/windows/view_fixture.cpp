@@ -1,6 +1,9 @@
 #include "view_fixture.h"
 
 #include "link/engine_hooks.h"
+#include "quick_render.h"
+
+#include <QQuickItem>
 
 #include <nlohmann/json.hpp>
 
@@ -30,21 +33,27 @@ ViewFixture::ViewFixture(const HooksEdit& editHooks) : settings_(dir_ / "setting
     hooks.loginItemEnabled = [this] { return loginEnabled_; };
     hooks.log = [](const std::string&) {};
     hooks.now = [] { return kNow; };
+    hooks.openUrl = [this](const std::string& url) { calls_.push_back("open " + url); };
     if (editHooks) {
         editHooks(hooks);
     }
     model_ = std::make_unique<app::AppModel>(settings_, hooks);
     model_->tickNow();
 
-    PopoverActions::Callbacks callbacks;
-    callbacks.settings = [this] { calls_.emplace_back("settings"); };
-    callbacks.help = [this] { calls_.emplace_back("help"); };
-    callbacks.quit = [this] { calls_.emplace_back("quit"); };
-    callbacks.openUpdate = [this] { calls_.emplace_back("update"); };
-    callbacks.connect = [this](model::Provider p) {
-        calls_.push_back("connect " + std::string(model::rawValue(p)));
-    };
-    actions_ = std::make_unique<PopoverActions>(std::move(callbacks));
+    app_ = std::make_unique<app::App>(*model_, router_);
+    app_->popover()->setHooks({
+        .settings = [this] { calls_.emplace_back("settings"); },
+        .help = [this] { calls_.emplace_back("help"); },
+        .quit = [this] { calls_.emplace_back("quit"); },
+        .connect =
+            [this](model::Provider p) {
+                calls_.push_back("connect " + std::string(model::rawValue(p)));
+            },
+    });
+}
+
+void ViewFixture::bind(QuickRender& view) {
+    app_->attach(*view.engine());
 }
 
 void ViewFixture::publishUsage(std::optional<double> claudeFive, std::optional<double> claudeWeek,

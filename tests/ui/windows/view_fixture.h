@@ -1,10 +1,9 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "app/pages/app_object.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
-#include "ui/menubar/popover_actions.h"
-#include "ui/windows/settings_router.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +14,10 @@
 
 namespace nuvro::ui::testing {
 
-// What the views bind to, made for real: an AppModel over a settings file in a private folder,
-// the popover's actions recording each call, and the settings router. The clock stands still at
+class QuickRender;
+
+// What the views bind to, made for real: an AppModel over a settings file in a private folder
+// and the app object over it, whose popover records each command. The clock stands still at
 // `kNow` so countdowns and ages read the same on every run.
 //
 // Thread safety: main thread only.
@@ -30,10 +31,12 @@ public:
     explicit ViewFixture(const HooksEdit& editHooks = {});
 
     app::AppModel& model() { return *model_; }
-    PopoverActions& actions() { return *actions_; }
-    SettingsRouter& router() { return router_; }
+    app::App& app() { return *app_; }
+    app::SettingsRouter& router() { return router_; }
     support::SettingsStore& settings() { return settings_; }
-    /// "settings", "help", "quit", "update", "connect claude", ... in call order.
+    /// Makes the app object `App` in `view`'s QML; before `load`.
+    void bind(QuickRender& view);
+    /// "settings", "help", "quit", "open <url>", "connect claude", ... in call order.
     const std::vector<std::string>& calls() const { return calls_; }
 
     /// The next login-item change fails with this text (none: it succeeds).
@@ -66,8 +69,8 @@ private:
     std::vector<std::string> calls_;
     std::int64_t version_ = 0;
     std::unique_ptr<app::AppModel> model_;
-    std::unique_ptr<PopoverActions> actions_;
-    SettingsRouter router_;
+    app::SettingsRouter router_;
+    std::unique_ptr<app::App> app_;
 };
 
 }  // namespace nuvro::ui::testing

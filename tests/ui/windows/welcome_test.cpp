@@ -1,5 +1,6 @@
 // The welcome window's content over a real AppModel: what each situation shows, what its buttons
 // start and close, what assistive technology reaches, and a PNG of each situation.
+#include "app/pages/app_object.h"
 #include "quick_render.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
@@ -27,6 +28,8 @@ struct Welcome : ViewParts<Welcome> {
     support::SettingsStore settings{dir / "settings.json"};
     std::vector<std::string> connects;
     std::unique_ptr<app::AppModel> model;
+    app::SettingsRouter router;
+    std::unique_ptr<app::App> app;
     QuickRender view;
     std::int64_t version = 0;
 
@@ -40,10 +43,11 @@ struct Welcome : ViewParts<Welcome> {
             model->setConnecting(p);
         };
         model = std::make_unique<app::AppModel>(settings, hooks);
+        app = std::make_unique<app::App>(*model, router);
     }
 
     bool open() {
-        view.setContextProperty(qs("model"), model.get());
+        app->attach(*view.engine());
         const bool loaded = view.load(QUrl(qs("qrc:/nuvro/windows/qml/WelcomeView.qml")));
         EXPECT_TRUE(loaded) << view.errors().toStdString();
         return loaded;
@@ -249,7 +253,7 @@ TEST(WelcomeView, StepsFollowTheConnectFlowsLive) {
 
     // The figures arrive: the flow ends, the step is done and OpenAI comes next.
     w.publish(ViewFixture::usage(12, 40, "PRO"), true, std::nullopt);
-    EXPECT_EQ(w.model->connectingText(), QString());
+    EXPECT_FALSE(w.model->connecting());
     w.render("welcome_live_claude_connected");
     expectRow(w, 2, {true, false, "Connected \u00b7 Pro", "", ""});
     expectRow(w, 3, kOpenAINext);
@@ -297,13 +301,13 @@ TEST(WelcomeView, FooterButtonsCloseTheWindow) {
 
 TEST(WelcomeView, SaysOnceHowToGetATrayWhenTheDesktopHasNone) {
     Welcome w;
-    w.model->setNoTrayHint(true);
+    w.app->welcome()->setNoTrayHint(true);
     ASSERT_TRUE(w.open());
     w.render("welcome_no_tray");
 
     QQuickItem* hint = w.item("trayHint");
     ASSERT_TRUE(w.shown(hint));
-    EXPECT_EQ(textOf(hint), w.model->trayHint());
+    EXPECT_EQ(textOf(hint), w.app->welcome()->trayHint());
     EXPECT_TRUE(textOf(hint).contains(qs("AppIndicator")));
     int mentions = 0;
     const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
@@ -321,14 +325,14 @@ TEST(WelcomeView, SaysOnceHowToGetATrayWhenTheDesktopHasNone) {
     EXPECT_LE(bottomOf(hint), 540 - 26 + 0.5);
 
     // The shell may learn it later, and a tray host may appear.
-    w.model->setNoTrayHint(false);
+    w.app->welcome()->setNoTrayHint(false);
     EXPECT_FALSE(w.shown(hint));
 }
 
 TEST(WelcomeView, EveryTextAndControlIsReachableByAssistiveTechnology) {
     Welcome w;
     w.greet("1.4.2");
-    w.model->setNoTrayHint(true);
+    w.app->welcome()->setNoTrayHint(true);
     w.publish(std::nullopt, false, ViewFixture::usage(20, 30, "plus"));
     ASSERT_TRUE(w.open());
 
@@ -354,7 +358,7 @@ TEST(WelcomeView, EveryTextAndControlIsReachableByAssistiveTechnology) {
     EXPECT_TRUE(has(QAccessible::Button, "Connect"));
     EXPECT_TRUE(has(QAccessible::Button, "Done"));
     EXPECT_TRUE(has(QAccessible::StaticText, "Opens claude.ai to sign in"));
-    EXPECT_TRUE(has(QAccessible::StaticText, w.model->trayHint().toStdString().c_str()));
+    EXPECT_TRUE(has(QAccessible::StaticText, w.app->welcome()->trayHint().toStdString().c_str()));
     EXPECT_EQ(unreachableTexts(w.view.window()), QStringList());
 }
 

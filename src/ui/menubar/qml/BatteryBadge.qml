@@ -1,6 +1,5 @@
 // The device's battery as a small gauge and its charge. `battery` is the model's badge
 // {fill, text, tone, charging, full}.
-// Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -14,9 +13,7 @@ Row {
     readonly property real pct: battery ? battery.fill : 0
     readonly property bool charging: !!battery && battery.charging
     readonly property bool full: !!battery && battery.full
-    readonly property color tint: !battery || battery.tone === "normal" ? Qt.alpha(Palette.ink, 0.8)
-                                : battery.tone === "charging" ? Palette.greenSoft
-                                : Palette.red
+    readonly property color tint: Palette.toneColor(battery ? battery.tone : "normal")
     readonly property color frame: Qt.alpha(Palette.ink, 0.55)
 
     spacing: 6

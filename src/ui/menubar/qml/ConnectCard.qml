@@ -1,6 +1,6 @@
 // Invites the user to connect a provider, or to open its sign-in again while one is running.
-// Context properties: `model` (nuvro::app::AppModel), `actions` (nuvro::ui::PopoverActions).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -12,7 +12,7 @@ CardBackground {
     /// "claude" or "openai".
     property string provider
     property string hint
-    readonly property bool waiting: model.connecting === provider
+    readonly property bool waiting: App.popover.connecting === provider
 
     objectName: provider + "ConnectCard"
     radius: 14
@@ -61,7 +61,7 @@ CardBackground {
             Layout.preferredHeight: 34
             text: root.waiting ? qsTr("Open again") : qsTr("Connect")
             kind: root.provider === "claude" ? "orange" : "ghost"
-            onClicked: actions.connect(root.provider)
+            onClicked: App.popover.connect(root.provider)
         }
     }
 }

@@ -1,6 +1,7 @@
 // The device in the popover: a miniature in the chosen case colour, its name and link state,
-// and the battery while it runs on one. Context property: `model` (nuvro::app::AppModel).
+// and the battery while it runs on one.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -9,9 +10,7 @@ import "../../windows/components"
 Item {
     id: root
 
-    readonly property var device: model.device
-    readonly property bool connected: !!device && !!device.connected
-    readonly property var stat: device ? device.stat : undefined
+    readonly property bool connected: App.popover.plugged
 
     objectName: "deviceCardArea"
     implicitHeight: card.implicitHeight + 18
@@ -36,9 +35,9 @@ Item {
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 32
                 radius: 8
-                color: model.frontSwatch
+                color: App.popover.frontSwatch
                 Accessible.role: Accessible.Graphic
-                Accessible.name: model.editionName
+                Accessible.name: App.popover.editionName
 
                 Rectangle {
                     objectName: "miniatureScreen"
@@ -56,7 +55,7 @@ Item {
                             objectName: "miniatureLeftEye"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 3
-                            height: model.deviceAsleep ? 1.5 : 7
+                            height: App.popover.deviceAsleep ? 1.5 : 7
                             radius: 1.5
                             color: Palette.peach
                             opacity: root.connected ? 1.0 : 0.35
@@ -66,7 +65,7 @@ Item {
                             objectName: "miniatureRightEye"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 3
-                            height: model.deviceAsleep ? 1.5 : 7
+                            height: App.popover.deviceAsleep ? 1.5 : 7
                             radius: 1.5
                             color: Palette.peach
                             opacity: root.connected ? 1.0 : 0.35
@@ -83,7 +82,7 @@ Item {
                     objectName: "deviceName"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: model.editionName
+                    text: App.popover.editionName
                     color: Palette.ink
                     elide: Text.ElideRight
                     font.family: "Inter"
@@ -96,11 +95,7 @@ Item {
                     objectName: "deviceDetail"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    // The call reads the device too, so name it to follow its changes.
-                    text: {
-                        root.device;
-                        return model.deviceDetail(model.now);
-                    }
+                    text: App.popover.deviceDetail
                     color: Palette.ink55
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -113,8 +108,8 @@ Item {
 
             BatteryBadge {
                 objectName: "batteryBadge"
-                visible: !!model.battery
-                battery: model.battery
+                visible: !!App.popover.battery
+                battery: App.popover.battery
             }
         }
     }

@@ -1,7 +1,7 @@
 // The popover's content: the device hero with its status line, one section per shown provider,
-// the device card and the footer buttons. It only reads the model and calls the actions.
-// Context properties: `model` (nuvro::app::AppModel), `actions` (nuvro::ui::PopoverActions).
+// the device card and the footer buttons. It binds to `App.popover` and calls its commands.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import Nuvro.Twin 1.0
 import QtQuick
@@ -14,8 +14,8 @@ Item {
 
     /// The height the content asks for; the panel sizes itself to it when it opens.
     readonly property real contentHeight: column.implicitHeight
-    readonly property bool asleep: model.deviceAsleep
-    readonly property bool plugged: !!model.device && !!model.device.connected
+    readonly property bool asleep: App.popover.deviceAsleep
+    readonly property bool plugged: App.popover.plugged
 
     width: 384
     implicitWidth: 384
@@ -112,7 +112,7 @@ Item {
                     width: parent.width
                     height: 172
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: model.editionName
+                    Accessible.name: App.popover.editionName
 
                     TwinView {
                         id: twin
@@ -167,7 +167,7 @@ Item {
                     objectName: "statusLine"
                     textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: model.statusLine
+                    text: App.popover.statusLine
                     color: Palette.ink55
                     font.family: "DM Mono"
                     font.pixelSize: 11
@@ -204,26 +204,26 @@ Item {
 
             ProviderSection {
                 width: parent.width
-                visible: model.showClaude
+                visible: App.popover.showClaude
                 provider: "claude"
                 title: qsTr("Claude")
                 hint: qsTr("Sign in once with Claude Code, in your browser")
                 color: Palette.orange
                 lightColor: Palette.orangeSoft
-                usage: model.claude
+                usage: App.popover.claude
                 topPadding: 20
             }
 
             ProviderSection {
                 width: parent.width
-                visible: model.showOpenAI
+                visible: App.popover.showOpenAI
                 provider: "openai"
                 title: qsTr("OpenAI")
                 hint: qsTr("Sign in once with Codex, in your browser")
                 color: Palette.green
                 lightColor: Palette.greenSoft
-                usage: model.openai
-                topPadding: model.showClaude ? 18 : 16
+                usage: App.popover.openai
+                topPadding: App.popover.showClaude ? 18 : 16
             }
 
             DeviceCard {
@@ -260,7 +260,7 @@ Item {
                         height: 34
                         kind: "quiet"
                         text: qsTr("Settings\u2026")
-                        onClicked: actions.settings()
+                        onClicked: App.popover.settings()
                     }
 
                     Pill {
@@ -268,7 +268,7 @@ Item {
                         height: 34
                         kind: "quiet"
                         text: qsTr("Help")
-                        onClicked: actions.help()
+                        onClicked: App.popover.help()
                     }
                 }
 
@@ -286,12 +286,12 @@ Item {
                     Pill {
                         objectName: "updateButton"
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !!model.update
+                        visible: text.length > 0
                         height: 30
                         kind: "orange"
-                        text: model.update ? qsTr("Update to %1").arg(model.update.version) : ""
-                        tooltip: model.updateNote
-                        onClicked: actions.openUpdate()
+                        text: App.popover.updateButton
+                        tooltip: App.popover.updateNote
+                        onClicked: App.popover.openUpdate()
                     }
 
                     Pill {
@@ -301,7 +301,7 @@ Item {
                         kind: "quiet"
                         text: qsTr("Quit")
                         textColor: Palette.ink42
-                        onClicked: actions.quit()
+                        onClicked: App.popover.quit()
                     }
                 }
             }

@@ -1,5 +1,5 @@
 // One provider in the popover: its header, then a card per usage window it reports, or the
-// connect card while it reports none. Context property: `model` (nuvro::app::AppModel).
+// connect card while it reports none.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -9,7 +9,7 @@ import "../../windows/components"
 Item {
     id: root
 
-    /// "claude" or "openai": prefixes the object names and is what `actions.connect` gets.
+    /// "claude" or "openai": prefixes the object names and is what `App.popover.connect` gets.
     property string provider
     property string title
     property string hint
@@ -19,11 +19,8 @@ Item {
     property var usage
     property real topPadding: 20
 
-    function known(w) {
-        return !!w && typeof w.pct === "number";
-    }
-    readonly property bool showsFive: known(usage ? usage.five : undefined)
-    readonly property bool showsWeek: known(usage ? usage.week : undefined)
+    readonly property bool showsFive: !!usage && usage.five.known
+    readonly property bool showsWeek: !!usage && usage.week.known
 
     objectName: provider + "Section"
     implicitHeight: column.implicitHeight + topPadding + 6

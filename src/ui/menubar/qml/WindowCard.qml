@@ -1,7 +1,7 @@
 // One usage window of a provider: its label, the rolling figure, the bar and the reset time.
 // `namePrefix` (e.g. "claudeFive") names the card's parts for tests and tools.
-// Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -17,7 +17,7 @@ CardBackground {
     property color providerColor: Palette.orange
 
     readonly property var pct: usageWindow ? usageWindow.pct : undefined
-    readonly property string level: model.levelName(pct)
+    readonly property string level: usageWindow ? usageWindow.level : "calm"
     /// The figure shown, rolling towards the real one when it changes.
     property real shown: typeof pct === "number" ? pct : 0
 
@@ -52,9 +52,8 @@ CardBackground {
             objectName: root.namePrefix + "Figure"
             textFormat: Text.PlainText
             Layout.fillWidth: true
-            text: model.percentText(root.shown)
-            color: root.level === "red" || root.level === "limit" ? Palette.red
-                 : root.level === "amber" ? Palette.amber : Palette.ink
+            text: App.popover.percentText(root.shown)
+            color: Palette.levelColor(root.level, Palette.ink)
             font.family: "Inter Tight"
             font.weight: Font.Light
             font.pixelSize: 36
@@ -67,16 +66,15 @@ CardBackground {
             objectName: root.namePrefix + "Bar"
             Layout.fillWidth: true
             pct: root.pct
-            label: model.percentText(root.pct)
-            color: root.level === "red" || root.level === "limit" ? Palette.red
-                 : root.level === "amber" ? Palette.amber : root.providerColor
+            label: root.usageWindow ? root.usageWindow.pctText : ""
+            color: Palette.levelColor(root.level, root.providerColor)
         }
 
         Text {
             objectName: root.namePrefix + "Reset"
             textFormat: Text.PlainText
             Layout.fillWidth: true
-            text: model.resetText(root.usageWindow ? root.usageWindow.reset : undefined, model.now)
+            text: root.usageWindow ? root.usageWindow.resetText : ""
             color: Palette.ink42
             elide: Text.ElideRight
             font.family: "DM Mono"

@@ -1,5 +1,6 @@
 // Says that the figures beside it are the demo's samples; shown only in a demo run.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -7,7 +8,7 @@ Rectangle {
     id: root
 
     objectName: "demoBadge"
-    visible: model.demo
+    visible: App.demo
     implicitWidth: label.implicitWidth + 16
     implicitHeight: 20
     width: implicitWidth

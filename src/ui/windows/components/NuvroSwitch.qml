@@ -1,6 +1,7 @@
-// An on/off switch. Flipping sets `isOn` and emits `toggled(on)`; a page that mirrors a model
-// value stores it and binds `isOn` back to the model's answer. `label` says what it switches
-// (its row's title): screen readers announce it, with "On" or "Off" as the state.
+// An on/off switch showing `isOn`, which a page binds to its model. Flipping only asks: it emits
+// `toggled(on)` with the wished state, the page stores it and the binding shows what the model
+// kept. `label` says what it switches (its row's title): screen readers announce it, with "On"
+// or "Off" as the state.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -16,8 +17,7 @@ Rectangle {
     function flip() {
         if (!root.enabled)
             return;
-        root.isOn = !root.isOn;
-        root.toggled(root.isOn);
+        root.toggled(!root.isOn);
     }
 
     implicitWidth: 46

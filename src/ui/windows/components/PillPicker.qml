@@ -1,5 +1,6 @@
-// A segmented choice over `options` ([{value, label}]). `selection` is the chosen value; choosing
-// sets it and emits `picked(value)`, so a page can store the choice and bind back to its model.
+// A segmented choice over `options` ([{value, label}]). `selection` is the chosen value, which a
+// page binds to its model; choosing only asks, by emitting `picked(value)`, and the page stores
+// it.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -14,7 +15,6 @@ Rectangle {
     signal picked(var value)
 
     function choose(value) {
-        root.selection = value;
         root.picked(value);
     }
 

@@ -1,7 +1,8 @@
 // The About page: the app's and the device's versions and the last sync, then updates, the
 // maker's website and setup page, the activity log, and the old helper while it is parked.
-// Context property: `model` (nuvro::app::AppModel).
+// It binds to `App.about`.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -10,28 +11,15 @@ import "../components"
 ColumnLayout {
     id: page
 
-    /// Whether the old helper is parked: read once as the page is made, then only changed by
-    /// "Bring it back".
-    property bool helperParked: false
-
-    /// [{label, value, note}] for App, Firmware and Synced.
-    readonly property var facts: {
-        // The call reads these; naming them makes the cards follow their changes.
-        model.device;
-        model.lastUsage;
-        return model.aboutFacts(model.now);
-    }
-    readonly property var updateRow: model.updateRow
+    readonly property var updateRow: App.about.updateRow
 
     spacing: 26
-
-    Component.onCompleted: helperParked = model.helperParked()
 
     PageTitle {
         objectName: "pageTitle"
         Layout.fillWidth: true
         eyebrow: qsTr("About")
-        title: model.aboutTitle
+        title: App.about.title
     }
 
     RowLayout {
@@ -41,7 +29,7 @@ ColumnLayout {
         spacing: 12
 
         Repeater {
-            model: page.facts
+            model: App.about.facts
 
             delegate: Fact {
                 required property var modelData
@@ -74,7 +62,7 @@ ColumnLayout {
                 Layout.preferredHeight: 34
                 text: page.updateRow.button
                 kind: page.updateRow.kind
-                onClicked: model.update ? model.openUpdate() : model.checkForUpdate()
+                onClicked: App.about.updateAction()
             }
         }
 
@@ -82,7 +70,7 @@ ColumnLayout {
             objectName: "websiteRow"
             width: parent.width
             title: qsTr("Website")
-            detail: model.makerDomain()
+            detail: App.about.makerDomain
 
             Pill {
                 objectName: "websiteButton"
@@ -90,7 +78,7 @@ ColumnLayout {
                 text: qsTr("Open")
                 kind: "ghost"
                 Accessible.description: qsTr("Website")
-                onClicked: model.openMakerPage("/")
+                onClicked: App.about.openWebsite()
             }
         }
 
@@ -106,7 +94,7 @@ ColumnLayout {
                 text: qsTr("Open")
                 kind: "ghost"
                 Accessible.description: qsTr("Set up and help")
-                onClicked: model.openMakerPage("/setup")
+                onClicked: App.about.openSetup()
             }
         }
 
@@ -122,14 +110,14 @@ ColumnLayout {
                 text: qsTr("Show")
                 kind: "ghost"
                 Accessible.description: qsTr("Log")
-                onClicked: model.revealLog()
+                onClicked: App.about.revealLog()
             }
         }
 
         SettingRow {
             objectName: "helperRow"
             width: parent.width
-            visible: page.helperParked
+            visible: App.about.helperParked
             title: qsTr("The old NUVRO Link helper")
             detail: qsTr("Put aside when this app started. Bring it back only if you stop using the app.")
 
@@ -138,7 +126,7 @@ ColumnLayout {
                 Layout.preferredHeight: 34
                 text: qsTr("Bring it back")
                 kind: "quiet"
-                onClicked: page.helperParked = model.bringBackHelper()
+                onClicked: App.about.bringBackHelper()
             }
         }
     }
@@ -147,7 +135,7 @@ ColumnLayout {
         objectName: "credits"
         textFormat: Text.PlainText
         Layout.fillWidth: true
-        text: model.credits
+        text: App.about.credits
         color: Palette.ink42
         wrapMode: Text.WordWrap
         font.family: "Inter"

@@ -1,7 +1,7 @@
 // The Accounts page: a card per usage provider (whether and how it is connected, a button to
 // connect or reconnect it, a switch showing it everywhere) and where the sign-ins stay.
-// Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -42,7 +42,7 @@ ColumnLayout {
         objectName: "signInText"
         textFormat: Text.PlainText
         Layout.fillWidth: true
-        text: model.signInText
+        text: App.accounts.signInText
         color: Palette.ink42
         wrapMode: Text.WordWrap
         lineHeightMode: Text.FixedHeight

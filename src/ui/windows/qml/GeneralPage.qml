@@ -1,6 +1,7 @@
 // The General settings page: login item, what the menu bar shows and which number, a live
-// preview of the menu-bar item, and which notifications to show. Context property: `model` (nuvro::app::AppModel).
+// preview of the menu-bar item, and which notifications to show. It binds to `App.general`.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -11,17 +12,9 @@ import "../components"
 ColumnLayout {
     id: page
 
-    readonly property var numberOptions: model.menuNumberOptions
-    readonly property string currentNumber: model.menuNumber
-
-    // Called from the menu's delegates, where `model` names the delegate's data instead.
-    function chooseNumber(value) {
-        model.menuNumber = value;
-    }
-
     spacing: 26
 
-    // One notification switch; `key` names the model's property it mirrors.
+    // One notification switch; `key` names its setting in `App.general.switches`.
     component NoticeRow: SettingRow {
         id: noticeRow
 
@@ -33,12 +26,9 @@ ColumnLayout {
         NuvroSwitch {
             id: noticeSwitch
             objectName: noticeRow.key + "Switch"
-            isOn: model[noticeRow.key]
+            isOn: App.general.switches[noticeRow.key]
             label: noticeRow.title
-            onToggled: on => {
-                model[noticeRow.key] = on;
-                noticeSwitch.isOn = Qt.binding(() => model[noticeRow.key]);
-            }
+            onToggled: on => App.general.switches[noticeRow.key] = on
         }
     }
 
@@ -62,15 +52,11 @@ ColumnLayout {
             detail: qsTr("Keeps NUVRO counting from the moment you log in")
 
             NuvroSwitch {
-                id: loginSwitch
                 objectName: "launchAtLoginSwitch"
-                isOn: model.launchAtLogin
+                // The page reports what the system really did: that shows, not the wish.
+                isOn: App.general.launchAtLogin
                 label: qsTr("Open at login")
-                // The model reports what the system really did; show that, not the wish.
-                onToggled: on => {
-                    model.setLaunchAtLogin(on);
-                    loginSwitch.isOn = Qt.binding(() => model.launchAtLogin);
-                }
+                onToggled: on => App.general.launchAtLogin = on
             }
         }
 
@@ -80,15 +66,11 @@ ColumnLayout {
             title: qsTr("Menu bar shows")
 
             PillPicker {
-                id: showsPicker
                 objectName: "menuShowsPicker"
                 accessibleName: qsTr("Menu bar shows")
-                options: model.menuShowsOptions
-                selection: model.menuShows
-                onPicked: value => {
-                    model.menuShows = value;
-                    showsPicker.selection = Qt.binding(() => model.menuShows);
-                }
+                options: App.general.menuShowsOptions
+                selection: App.general.menuShows
+                onPicked: value => App.general.menuShows = value
             }
         }
 
@@ -102,7 +84,7 @@ ColumnLayout {
                 id: numberButton
                 objectName: "menuNumberButton"
 
-                readonly property string label: model.menuNumberLabel(model.menuNumber)
+                readonly property string label: App.general.menuNumberLabel
 
                 function open() {
                     // Right-aligned under the button, which sits at the page's trailing edge.
@@ -192,16 +174,16 @@ ColumnLayout {
                     }
 
                     Instantiator {
-                        model: page.numberOptions
+                        model: App.general.menuNumberOptions
                         delegate: MenuItem {
                             id: entry
                             required property var modelData
                             objectName: "menuNumber_" + entry.modelData.value
                             text: entry.modelData.label
                             checkable: true
-                            checked: page.currentNumber === entry.modelData.value
+                            checked: App.general.menuNumber === entry.modelData.value
                             implicitHeight: 30
-                            onTriggered: page.chooseNumber(entry.modelData.value)
+                            onTriggered: App.general.menuNumber = entry.modelData.value
                             // Set here: a control names itself only once a screen reader is on.
                             Accessible.role: Accessible.MenuItem
                             Accessible.name: entry.modelData.label
@@ -265,7 +247,7 @@ ColumnLayout {
                 GlowEyes {
                     objectName: "previewEyes"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: model.menuShows !== "number"
+                    visible: App.general.previewEyes
                     eyeWidth: 5
                     eyeHeight: 12
                     gap: 3
@@ -275,13 +257,10 @@ ColumnLayout {
                 Text {
                     objectName: "previewFigure"
                     textFormat: Text.PlainText
-                    readonly property var figure: model.menuFigure
-                    readonly property string level: figure ? figure.level : "calm"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: model.menuShows !== "eyes"
-                    text: model.percentText(figure ? figure.pct : undefined)
-                    color: level === "red" || level === "limit" ? Palette.red
-                         : level === "amber" ? Palette.amber : Palette.ink
+                    visible: App.general.previewFigure
+                    text: App.general.figureText
+                    color: Palette.levelColor(App.general.figureLevel, Palette.ink)
                     font.family: "DM Mono"
                     font.pixelSize: 13
                     Accessible.role: Accessible.StaticText

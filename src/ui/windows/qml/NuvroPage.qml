@@ -1,7 +1,8 @@
 // The Your NUVRO page: the device's state in words and figures, the firmware hint, how the
 // user's own NUVRO looks, the settings that live on the device, and three device actions.
-// Context property: `model` (nuvro::app::AppModel); every text and rule comes from it.
+// It binds to `App.device`, where every text and rule comes from.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -11,8 +12,7 @@ import "nuvro"
 ColumnLayout {
     id: page
 
-    readonly property var pg: model.devicePage
-    readonly property var device: model.device
+    readonly property var pg: App.device.state
 
     spacing: 22
 
@@ -27,7 +27,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             eyebrow: qsTr("Your NUVRO")
-            title: model.deviceSentence(page.device, model.edition)
+            title: App.device.sentence
         }
 
         TwinPlaceholder {
@@ -88,7 +88,7 @@ ColumnLayout {
                     objectName: "firmwareHeading"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: qsTr("Update NUVRO to ") + page.pg.expectedFirmware
+                    text: App.device.firmwareHeading
                     color: Palette.ink
                     wrapMode: Text.WordWrap
                     font.family: "Inter"
@@ -101,7 +101,7 @@ ColumnLayout {
                     objectName: "firmwareDetail"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: page.pg.firmwareDetail
+                    text: App.device.firmwareDetail
                     color: Palette.ink70
                     wrapMode: Text.WordWrap
                     font.family: "Inter"
@@ -117,7 +117,7 @@ ColumnLayout {
                 implicitHeight: 42
                 kind: "orange"
                 text: qsTr("How to update")
-                onClicked: model.openMakerPage("/setup")
+                onClicked: App.device.openSetup()
             }
         }
     }
@@ -133,18 +133,14 @@ ColumnLayout {
             objectName: "editionRow"
             width: parent.width
             title: qsTr("Edition")
-            detail: page.pg.editionDetail
+            detail: App.device.editionDetail
 
             PillPicker {
-                id: editionPicker
                 objectName: "editionPicker"
                 accessibleName: qsTr("Edition")
-                options: model.editionOptions
-                selection: model.edition
-                onPicked: value => {
-                    model.edition = value;
-                    editionPicker.selection = Qt.binding(() => model.edition);
-                }
+                options: App.device.editionOptions
+                selection: App.device.edition
+                onPicked: value => App.device.edition = value
             }
         }
 
@@ -163,15 +159,15 @@ ColumnLayout {
                     spacing: 8
 
                     Repeater {
-                        model: ["terracotta", "ember"]
+                        model: App.device.frontColors
                         delegate: Swatch {
-                            required property string modelData
-                            objectName: "frontSwatch_" + modelData
-                            colorValue: modelData
-                            colorName: page.colorName(modelData)
-                            fill: page.swatchColor(modelData)
-                            selected: page.currentFront === modelData
-                            onChosen: page.chooseFront(modelData)
+                            required property var modelData
+                            objectName: "frontSwatch_" + modelData.value
+                            colorValue: modelData.value
+                            colorName: modelData.name
+                            fill: modelData.fill
+                            selected: App.device.front === modelData.value
+                            onChosen: App.device.front = modelData.value
                         }
                     }
                 }
@@ -187,18 +183,18 @@ ColumnLayout {
                 Swatch {
                     objectName: "backSwatch_graphite"
                     anchors.verticalCenter: parent.verticalCenter
-                    colorValue: "graphite"
-                    colorName: page.colorName("graphite")
-                    fill: page.swatchColor("graphite")
-                    selected: model.back === "graphite"
-                    onChosen: model.back = "graphite"
+                    colorValue: App.device.backColor.value
+                    colorName: App.device.backColor.name
+                    fill: App.device.backColor.fill
+                    selected: App.device.back === colorValue
+                    onChosen: App.device.back = colorValue
                 }
 
                 Text {
                     id: matchButton
                     objectName: "matchButton"
                     textFormat: Text.PlainText
-                    readonly property bool selected: model.back === "match"
+                    readonly property bool selected: App.device.back === "match"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Match")
                     color: selected ? Palette.orangeSoft : Palette.ink70
@@ -211,10 +207,10 @@ ColumnLayout {
                     Accessible.checkable: true
                     Accessible.checked: selected
                     Accessible.focusable: true
-                    Accessible.onPressAction: model.back = "match"
-                    Keys.onSpacePressed: model.back = "match"
-                    Keys.onReturnPressed: model.back = "match"
-                    Keys.onEnterPressed: model.back = "match"
+                    Accessible.onPressAction: App.device.back = "match"
+                    Keys.onSpacePressed: App.device.back = "match"
+                    Keys.onReturnPressed: App.device.back = "match"
+                    Keys.onEnterPressed: App.device.back = "match"
 
                     FocusRing {
                         cornerRadius: 4
@@ -224,7 +220,7 @@ ColumnLayout {
                         anchors.fill: parent
                         anchors.margins: -6
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: model.back = "match"
+                        onClicked: App.device.back = "match"
                     }
                 }
             }
@@ -251,8 +247,8 @@ ColumnLayout {
                 objectName: "brightnessSlider"
                 Layout.preferredWidth: 220
                 reported: page.pg.bright
-                fallback: model.defaultBrightness
-                onCommitted: level => model.setBrightness(level)
+                fallback: App.device.defaultBrightness
+                onCommitted: level => App.device.setBrightness(level)
             }
         }
 
@@ -275,10 +271,11 @@ ColumnLayout {
                         objectName: "nightStartMenu"
                         anchors.verticalCenter: parent.verticalCenter
                         entryPrefix: "nightStart_"
+                        hours: App.device.hourTexts
                         description: qsTr("Night starts")
                         hour: page.pg.nightStart
                         hourText: page.pg.nightStartText
-                        onChosen: h => model.setNightWindow(h, page.pg.nightEnd)
+                        onChosen: h => App.device.setNightStart(h)
                     }
 
                     Text {
@@ -296,23 +293,20 @@ ColumnLayout {
                         objectName: "nightEndMenu"
                         anchors.verticalCenter: parent.verticalCenter
                         entryPrefix: "nightEnd_"
+                        hours: App.device.hourTexts
                         description: qsTr("Night ends")
                         hour: page.pg.nightEnd
                         hourText: page.pg.nightEndText
-                        onChosen: h => model.setNightWindow(page.pg.nightStart, h)
+                        onChosen: h => App.device.setNightEnd(h)
                     }
                 }
 
                 NuvroSwitch {
-                    id: nightSwitch
                     objectName: "nightSwitch"
                     anchors.verticalCenter: parent.verticalCenter
                     isOn: page.pg.night
                     label: qsTr("Night mode")
-                    onToggled: on => {
-                        model.setNight(on);
-                        nightSwitch.isOn = Qt.binding(() => page.pg.night);
-                    }
+                    onToggled: on => App.device.setNight(on)
                 }
             }
         }
@@ -324,17 +318,11 @@ ColumnLayout {
             detail: qsTr("How much NUVRO reacts")
 
             PillPicker {
-                id: personalityPicker
                 objectName: "personalityPicker"
                 accessibleName: qsTr("Personality")
-                options: model.personalityOptions
+                options: App.device.personalityOptions
                 selection: page.pg.personality
-                onPicked: value => {
-                    // The picker answers assistive technology even inside the dimmed group.
-                    if (settingsGroup.enabled)
-                        model.setPersonality(value);
-                    personalityPicker.selection = Qt.binding(() => page.pg.personality);
-                }
+                onPicked: value => App.device.setPersonality(value)
             }
         }
 
@@ -345,14 +333,10 @@ ColumnLayout {
             detail: qsTr("Chirps, and the alarm at the limit")
 
             NuvroSwitch {
-                id: soundSwitch
                 objectName: "soundSwitch"
                 isOn: page.pg.sound
                 label: qsTr("Sounds")
-                onToggled: on => {
-                    model.setSound(on);
-                    soundSwitch.isOn = Qt.binding(() => page.pg.sound);
-                }
+                onToggled: on => App.device.setSound(on)
             }
         }
 
@@ -363,14 +347,10 @@ ColumnLayout {
             detail: qsTr("Turn off on a tilted desk")
 
             NuvroSwitch {
-                id: faceDownSwitch
                 objectName: "faceDownSwitch"
                 isOn: page.pg.faceDown
                 label: qsTr("Sleep when face down")
-                onToggled: on => {
-                    model.setFaceDown(on);
-                    faceDownSwitch.isOn = Qt.binding(() => page.pg.faceDown);
-                }
+                onToggled: on => App.device.setFaceDown(on)
             }
         }
     }
@@ -379,7 +359,7 @@ ColumnLayout {
     Row {
         objectName: "actionButtons"
         Layout.alignment: Qt.AlignHCenter
-        visible: page.device.answering
+        visible: App.device.answering
         spacing: 10
 
         Pill {
@@ -387,7 +367,7 @@ ColumnLayout {
             implicitHeight: 36
             kind: "ghost"
             text: qsTr("Say hi")
-            onClicked: model.sayHi()
+            onClicked: App.device.sayHi()
         }
 
         Pill {
@@ -395,7 +375,7 @@ ColumnLayout {
             implicitHeight: 36
             kind: "quiet"
             text: qsTr("Send icons again")
-            onClicked: model.resendIcons()
+            onClicked: App.device.resendIcons()
         }
 
         Pill {
@@ -403,20 +383,7 @@ ColumnLayout {
             implicitHeight: 36
             kind: "quiet"
             text: qsTr("Restart NUVRO")
-            onClicked: model.restartDevice()
+            onClicked: App.device.restartDevice()
         }
-    }
-
-    readonly property string currentFront: model.front
-
-    // Called from the swatches' delegates, where `model` names the delegate's data instead.
-    function chooseFront(value) {
-        model.front = value;
-    }
-    function colorName(value) {
-        return model.colorName(value);
-    }
-    function swatchColor(value) {
-        return model.swatchColor(value);
     }
 }

@@ -1,6 +1,7 @@
 // The settings window's content: the sidebar of tabs and the scrolling page of the selected tab.
-// Context properties: `model` (nuvro::app::AppModel) and `router` (nuvro::ui::SettingsRouter).
+// It binds to `App` (its version line) and `App.settings` (the selected tab).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -85,17 +86,17 @@ Rectangle {
             Repeater {
                 id: tabs
 
-                model: router.tabs
+                model: App.settings.tabs
 
                 delegate: Rectangle {
                     id: tab
 
                     required property var modelData
                     required property int index
-                    readonly property bool selected: router.tab === modelData.value
+                    readonly property bool selected: App.settings.tab === modelData.value
 
                     function select() {
-                        router.tab = modelData.value;
+                        App.settings.tab = modelData.value;
                     }
 
                     // Up and Down go to the neighbouring tab and show its page, as a tab list does.
@@ -168,7 +169,7 @@ Rectangle {
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 Layout.bottomMargin: 16
-                text: "NUVRO LINK " + model.appVersion
+                text: App.versionLine
                 color: Qt.alpha(Palette.ink, 0.35)
                 font.family: "DM Mono"
                 font.pixelSize: 11
@@ -192,13 +193,39 @@ Rectangle {
         contentWidth: width
         contentHeight: page.height + 34 + 30
 
+        // Scrolls just enough to show `item` of the page whole, with a margin.
+        function reveal(item) {
+            let inPage = item;
+            while (inPage && inPage !== page)
+                inPage = inPage.parent;
+            if (!inPage)
+                return;
+            const margin = 16;
+            const top = item.mapToItem(pageArea.contentItem, 0, 0).y - margin;
+            const bottom = top + item.height + 2 * margin;
+            const most = Math.max(0, pageArea.contentHeight - pageArea.height);
+            if (top < pageArea.contentY)
+                pageArea.contentY = Math.max(0, top);
+            else if (bottom > pageArea.contentY + pageArea.height)
+                pageArea.contentY = Math.min(most, bottom - pageArea.height);
+        }
+
+        // A control the keyboard reaches below or above the view comes into it.
+        Connections {
+            target: root.Window.window
+            function onActiveFocusItemChanged() {
+                if (root.Window.activeFocusItem)
+                    pageArea.reveal(root.Window.activeFocusItem);
+            }
+        }
+
         Loader {
             id: page
             objectName: "pageLoader"
             x: 36
             y: 34
             width: pageArea.width - 72
-            source: root.pages[router.tab] || ""
+            source: root.pages[App.settings.tab] || ""
         }
     }
 }

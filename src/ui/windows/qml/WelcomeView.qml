@@ -1,8 +1,8 @@
 // The first-run welcome window's content: the device on the left, the three set-up steps on the
 // right (plug in, connect Claude, connect OpenAI) and a footer that closes the window. Every text
-// and state comes from the model, re-read on each change. Context property: `model`
-// (nuvro::app::AppModel).
+// and state comes from `App.welcome`.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -12,13 +12,7 @@ import "../components"
 Rectangle {
     id: root
 
-    // `welcome()` reads all of the properties named here; naming them makes this binding read it
-    // again whenever one of them changes.
-    readonly property var welcome: {
-        void [model.device, model.edition, model.claude, model.openai, model.claudeConn,
-              model.openaiConn, model.connecting];
-        return model.welcome();
-    }
+    readonly property var welcome: App.welcome.content
     readonly property var steps: root.welcome.steps
     readonly property var footer: root.welcome.footer
 
@@ -151,7 +145,7 @@ Rectangle {
                     objectName: "step" + (index + 1)
                     Layout.fillWidth: true
                     step: modelData
-                    onButtonClicked: root.connectProvider(modelData.provider)
+                    onButtonClicked: App.welcome.connect(modelData.provider)
                 }
             }
         }
@@ -180,13 +174,13 @@ Rectangle {
                     Accessible.name: text
                 }
 
-                // Only where the desktop shows no tray icon (the shell tells the model).
+                // Only where the desktop shows no tray icon (the shell tells the page).
                 Text {
                     objectName: "trayHint"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: text !== ""
-                    text: model.trayHint
+                    text: App.welcome.trayHint
                     color: Palette.ink42
                     wrapMode: Text.WordWrap
                     font.family: "Inter"
@@ -215,11 +209,5 @@ Rectangle {
                 onClicked: root.close()
             }
         }
-    }
-
-    // A helper named apart from the Repeater's own `model`, which hides the context property
-    // inside its delegates.
-    function connectProvider(provider) {
-        model.connectProvider(provider);
     }
 }

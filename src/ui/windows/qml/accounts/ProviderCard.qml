@@ -1,7 +1,7 @@
 // One usage provider on the Accounts page: its colour, its name and status line, the button its
 // state calls for, and the switch that shows or hides it everywhere.
-// Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -17,25 +17,9 @@ CardBackground {
     property color accent
     property color accentSoft
 
-    readonly property bool show: provider === "claude" ? model.showClaude : model.showOpenAI
-    /// {name, status, selected, hasFigures, button, buttonKind, action, tooltip} from the model.
-    readonly property var card: {
-        // The call reads these; naming them makes the card follow their changes.
-        model.claudeConn;
-        model.openaiConn;
-        model.connecting;
-        model.showClaude;
-        model.showOpenAI;
-        return model.accountCard(provider);
-    }
+    /// {name, status, selected, hasFigures, shown, button, buttonKind, tooltip} from the page.
+    readonly property var card: App.accounts[provider] || {}
     readonly property string buttonText: card.button || ""
-
-    function act() {
-        if (card.action === "reconnect")
-            model.reconnectClaude();
-        else if (card.action === "connect")
-            model.connectProvider(root.provider);
-    }
 
     objectName: provider + "Card"
     radius: 18
@@ -103,29 +87,21 @@ CardBackground {
             visible: root.buttonText.length > 0
             text: root.buttonText
             kind: root.card.buttonKind || "orange"
-            onClicked: root.act()
+            onClicked: App.accounts.act(root.provider)
         }
 
         NuvroSwitch {
-            id: showSwitch
-
             property string tooltip: root.card.tooltip || ""
 
             objectName: root.provider + "Switch"
             Layout.alignment: Qt.AlignVCenter
-            isOn: root.show
+            isOn: root.card.shown === true
             label: qsTr("Show %1 on NUVRO").arg(root.card.name || "")
             ToolTip.text: tooltip
             ToolTip.visible: switchHover.hovered
             ToolTip.delay: 600
-            // The setter stores the choice and polls again; the switch then follows the model.
-            onToggled: on => {
-                if (root.provider === "claude")
-                    model.showClaude = on;
-                else
-                    model.showOpenAI = on;
-                showSwitch.isOn = Qt.binding(() => root.show);
-            }
+            // The page stores the choice and polls again; the switch then follows it.
+            onToggled: on => App.accounts.setShown(root.provider, on)
 
             HoverHandler {
                 id: switchHover

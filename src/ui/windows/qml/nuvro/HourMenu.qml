@@ -1,6 +1,5 @@
 // A pop-up menu button for an hour of the day: the face reads e.g. "07:00" and the menu lists
-// "00:00" to "23:00". Choosing emits `chosen(hour)`. Context property: `model`
-// (nuvro::app::AppModel).
+// `hours` (the texts of 00 to 23). Choosing emits `chosen(hour)`.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
@@ -16,7 +15,8 @@ Rectangle {
     property string description
     /// Prefix of the entries' object names; entry h is `<prefix><h>`.
     property string entryPrefix: "hour_"
-    readonly property var hours: model.hourTexts
+    /// The entries' texts, hour 0 first.
+    property var hours: []
     readonly property alias menu: hourMenu
 
     signal chosen(int hour)
@@ -25,11 +25,6 @@ Rectangle {
         if (!root.enabled)
             return;
         hourMenu.popup(root, 0, root.height + 4);
-    }
-
-    // Called from the delegates, where `model` names the delegate's data instead.
-    function choose(h) {
-        root.chosen(h);
     }
 
     implicitWidth: face.implicitWidth + 20
@@ -93,7 +88,7 @@ Rectangle {
                 checkable: true
                 checked: root.hour === entry.index
                 implicitHeight: 22
-                onTriggered: root.choose(entry.index)
+                onTriggered: root.chosen(entry.index)
                 Accessible.role: Accessible.MenuItem
                 Accessible.name: entry.modelData
                 Accessible.checkable: true

@@ -1,7 +1,7 @@
 // The device page's live 3D device, with its drawn stand-in (a dark rounded body with two small
 // peach eyes) until the page has drawn, and wherever no web view can show.
-// Context property: `model` (nuvro::app::AppModel).
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import Nuvro.Twin 1.0
 import QtQuick
@@ -13,7 +13,7 @@ Item {
     implicitWidth: 190
     implicitHeight: 120
     Accessible.role: Accessible.Graphic
-    Accessible.name: model.editionName
+    Accessible.name: App.device.editionName
 
     TwinView {
         id: twin

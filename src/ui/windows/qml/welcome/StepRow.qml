@@ -1,5 +1,5 @@
 // One of the welcome's three steps: badge, title and one-line subtitle, and for the provider
-// steps a Connect / Open again pill. `step` is one entry of `model.welcome().steps`.
+// steps a Connect / Open again pill. `step` is one entry of `App.welcome.content.steps`.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick

@@ -1,6 +1,7 @@
 // The welcome's left card: a soft orange glow, the live 3D device (a drawn stand-in until its page
 // has drawn) and the one-line USB status at the bottom.
 // Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import Nuvro.Twin 1.0
 import QtQuick
@@ -59,7 +60,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 40
         Accessible.role: Accessible.Graphic
-        Accessible.name: model.editionName
+        Accessible.name: App.welcome.editionName
 
         TwinView {
             id: twin

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace nuvro::ui {
+namespace nuvro::app {
 
 /// The settings window's tabs, in sidebar order.
 enum class SettingsTab { general, nuvro, accounts, about };
@@ -49,4 +49,4 @@ private:
     SettingsTab tab_ = SettingsTab::nuvro;
 };
 
-}  // namespace nuvro::ui
+}  // namespace nuvro::app

@@ -1,12 +1,10 @@
-#include "ui/windows/settings_router.h"
+#include "app/pages/settings_router.h"
 
 #include "app/qt_text.h"
 
 #include <QVariantMap>
 
-namespace nuvro::ui {
-
-using app::qs;
+namespace nuvro::app {
 
 std::string_view rawValue(SettingsTab tab) {
     switch (tab) {
@@ -71,4 +69,4 @@ QVariantList SettingsRouter::tabs() {
     return list;
 }
 
-}  // namespace nuvro::ui
+}  // namespace nuvro::app

@@ -1,0 +1,68 @@
+#include "app/pages/accounts_page.h"
+
+#include "app/account_texts.h"
+#include "app/qt_text.h"
+
+#include <QVariantMap>
+
+namespace nuvro::app {
+
+AccountsPage::AccountsPage(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    for (auto signal : {&AppModel::claudeConnChanged, &AppModel::showClaudeChanged,
+                        &AppModel::connectingChanged}) {
+        connect(&model_, signal, this, &AccountsPage::claudeChanged);
+    }
+    for (auto signal : {&AppModel::openaiConnChanged, &AppModel::showOpenAIChanged,
+                        &AppModel::connectingChanged}) {
+        connect(&model_, signal, this, &AccountsPage::openaiChanged);
+    }
+}
+
+QString AccountsPage::signInText() {
+    return qs(signInParagraph());
+}
+
+QVariant AccountsPage::card(model::Provider provider) const {
+    const bool claude = provider == model::Provider::claude;
+    const bool show = claude ? model_.showClaude() : model_.showOpenAI();
+    const Connection& conn = claude ? model_.claudeConn() : model_.openaiConn();
+    const auto button = accountButton(provider, show, conn, model_.connecting());
+    return QVariantMap{
+        {QStringLiteral("name"), qs(providerName(provider))},
+        {QStringLiteral("status"), qs(connectionText(provider, conn, model_.connecting()))},
+        {QStringLiteral("selected"), accountSelected(show, conn)},
+        {QStringLiteral("hasFigures"), conn.hasFigures()},
+        {QStringLiteral("shown"), show},
+        {QStringLiteral("button"), qs(buttonLabel(button))},
+        {QStringLiteral("buttonKind"),
+         button == AccountButton::reconnect ? QStringLiteral("quiet") : QStringLiteral("orange")},
+        {QStringLiteral("tooltip"), qs(showTooltip(provider, show))},
+    };
+}
+
+void AccountsPage::act(const QString& provider) {
+    const auto which = model::providerFrom(provider.toStdString());
+    if (!which) {
+        return;
+    }
+    const bool claude = *which == model::Provider::claude;
+    const auto button =
+        accountButton(*which, claude ? model_.showClaude() : model_.showOpenAI(),
+                      claude ? model_.claudeConn() : model_.openaiConn(), model_.connecting());
+    if (button == AccountButton::reconnect) {
+        model_.reconnectClaude();
+    } else if (button != AccountButton::none) {
+        model_.connectProvider(*which);
+    }
+}
+
+void AccountsPage::setShown(const QString& provider, bool on) {
+    const auto which = model::providerFrom(provider.toStdString());
+    if (which == model::Provider::claude) {
+        model_.setShowClaude(on);
+    } else if (which == model::Provider::openai) {
+        model_.setShowOpenAI(on);
+    }
+}
+
+}  // namespace nuvro::app

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/app_model.h"
+#include "app/pages/about_page.h"
+#include "app/pages/accounts_page.h"
+#include "app/pages/device_settings_page.h"
+#include "app/pages/general_page.h"
+#include "app/pages/popover_page.h"
+#include "app/pages/settings_router.h"
+#include "app/pages/welcome_page.h"
+
+#include <QObject>
+#include <QString>
+
+class QQmlEngine;
+
+namespace nuvro::app {
+
+/// What QML sees of the app: the singleton `App` of the module `Nuvro.App`, one typed page
+/// object per screen over the one model. Views bind to its properties and call its pages'
+/// commands; nothing else reaches them.
+///
+/// Thread safety: main thread only.
+class App final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(nuvro::app::PopoverPage* popover READ popover CONSTANT)
+    Q_PROPERTY(nuvro::app::GeneralPage* general READ general CONSTANT)
+    Q_PROPERTY(nuvro::app::DeviceSettingsPage* device READ device CONSTANT)
+    Q_PROPERTY(nuvro::app::AccountsPage* accounts READ accounts CONSTANT)
+    Q_PROPERTY(nuvro::app::AboutPage* about READ about CONSTANT)
+    Q_PROPERTY(nuvro::app::WelcomePage* welcome READ welcome CONSTANT)
+    /// The settings window's selected tab.
+    Q_PROPERTY(nuvro::app::SettingsRouter* settings READ settings CONSTANT)
+    /// A demo run: its figures and device are samples, and the views say so.
+    Q_PROPERTY(bool demo READ demo CONSTANT)
+    /// "NUVRO LINK 1.2.3", under the settings window's sidebar.
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+
+public:
+    /// `router` is the settings window's, which outlives the views; `model` likewise.
+    App(AppModel& model, SettingsRouter& router, QObject* parent = nullptr);
+
+    /// Makes `App` answer with this object in `engine`'s QML; before anything there loads.
+    void attach(QQmlEngine& engine);
+
+    PopoverPage* popover() { return &popover_; }
+    GeneralPage* general() { return &general_; }
+    DeviceSettingsPage* device() { return &device_; }
+    AccountsPage* accounts() { return &accounts_; }
+    AboutPage* about() { return &about_; }
+    WelcomePage* welcome() { return &welcome_; }
+    SettingsRouter* settings() { return &router_; }
+    bool demo() const { return model_.demo(); }
+    static QString versionLine();
+
+private:
+    AppModel& model_;
+    SettingsRouter& router_;
+    PopoverPage popover_;
+    GeneralPage general_;
+    DeviceSettingsPage device_;
+    AccountsPage accounts_;
+    AboutPage about_;
+    WelcomePage welcome_;
+};
+
+}  // namespace nuvro::app

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/app_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+namespace nuvro::app {
+
+/// The Your NUVRO settings page (`App.device`): the device's state in words, how the user's own
+/// NUVRO looks, the settings that live on the device and the device's actions.
+///
+/// Thread safety: main thread only.
+class DeviceSettingsPage final : public QObject {
+    Q_OBJECT
+    /// The heading: what is plugged in and how it is doing.
+    Q_PROPERTY(QString sentence READ sentence NOTIFY sentenceChanged)
+    /// Everything derived from the device: {facts: [{label, value, note, noteColor}] (three;
+    /// noteColor names a palette colour), needsFirmware, settingsAvailable, nightText,
+    /// nightStartText, nightEndText, nightStart, nightEnd, night, showHours, sound, faceDown,
+    /// personality, bright (null without a status)}.
+    Q_PROPERTY(QVariant state READ state NOTIFY deviceChanged)
+    Q_PROPERTY(bool answering READ answering NOTIFY deviceChanged)
+    /// "Update NUVRO to 0.5.4".
+    Q_PROPERTY(QString firmwareHeading READ firmwareHeading CONSTANT)
+    Q_PROPERTY(QString firmwareDetail READ firmwareDetail CONSTANT)
+    Q_PROPERTY(QString editionDetail READ editionDetail CONSTANT)
+    Q_PROPERTY(QString edition READ edition WRITE setEdition NOTIFY editionChanged)
+    Q_PROPERTY(QString editionName READ editionName NOTIFY editionChanged)
+    Q_PROPERTY(QVariantList editionOptions READ editionOptions CONSTANT)
+    Q_PROPERTY(QString front READ front WRITE setFront NOTIFY frontChanged)
+    /// A case colour's raw value, or "match" for a back like the front.
+    Q_PROPERTY(QString back READ back WRITE setBack NOTIFY backChanged)
+    /// The front colours offered, then the back's own: [{value, name, fill ("#rrggbb")}].
+    Q_PROPERTY(QVariantList frontColors READ frontColors CONSTANT)
+    Q_PROPERTY(QVariant backColor READ backColor CONSTANT)
+    Q_PROPERTY(QVariantList personalityOptions READ personalityOptions CONSTANT)
+    /// "00:00" to "23:00", the hour menus' entries.
+    Q_PROPERTY(QStringList hourTexts READ hourTexts CONSTANT)
+    /// The brightness the slider starts from without a status.
+    Q_PROPERTY(int defaultBrightness READ defaultBrightness CONSTANT)
+
+public:
+    explicit DeviceSettingsPage(AppModel& model, QObject* parent = nullptr);
+
+    QString sentence() const;
+    QVariant state() const;
+    bool answering() const { return model_.device().answering; }
+    static QString firmwareHeading();
+    static QString firmwareDetail();
+    static QString editionDetail();
+    QString edition() const;
+    void setEdition(const QString& raw);
+    QString editionName() const;
+    static QVariantList editionOptions();
+    QString front() const;
+    void setFront(const QString& raw);
+    QString back() const;
+    void setBack(const QString& raw);
+    static QVariantList frontColors();
+    static QVariant backColor();
+    static QVariantList personalityOptions();
+    static QStringList hourTexts();
+    static int defaultBrightness();
+
+    // The device's settings: each queues its line and mirrors the value at once, only while the
+    // device has reported its settings (assistive technology can reach a dimmed control).
+    Q_INVOKABLE void setBrightness(int level);
+    Q_INVOKABLE void setNight(bool on);
+    /// The night window's start or end hour; the other end stays.
+    Q_INVOKABLE void setNightStart(int hour);
+    Q_INVOKABLE void setNightEnd(int hour);
+    Q_INVOKABLE void setPersonality(int index);
+    Q_INVOKABLE void setSound(bool on);
+    Q_INVOKABLE void setFaceDown(bool on);
+    /// Plays a random gesture on the device and the 3D views; its name.
+    Q_INVOKABLE QString sayHi() { return model_.sayHi(); }
+    Q_INVOKABLE void resendIcons() { model_.resendIcons(); }
+    Q_INVOKABLE void restartDevice() { model_.restartDevice(); }
+    /// Opens the maker's setup page (firmware updates).
+    Q_INVOKABLE void openSetup() { model_.openMakerPage("/setup"); }
+
+signals:
+    void sentenceChanged();
+    void deviceChanged();
+    void editionChanged();
+    void frontChanged();
+    void backChanged();
+
+private:
+    bool settingsAvailable() const;
+    AppModel& model_;
+};
+
+}  // namespace nuvro::app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/app_model.h"
+
+#include <QVariant>
+#include <QVariantList>
+
+#include <optional>
+
+// The model's state in the shapes QML reads: maps and lists of plain values, every text already
+// made by the display rules.
+
+namespace nuvro::app {
+
+/// A provider's figures {five, week, plan, scoped, source, observed}; each window is {pct, reset,
+/// pctText, resetText, level, known}, its reset counted from `now`. Null without figures.
+QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now);
+/// {kind, text}.
+QVariant connectionValue(const Connection& connection);
+/// The device as reported: {connected, answering, port, firmware, hasBattery, lastReply, stat}.
+QVariant deviceValue(const model::DeviceInfo& device);
+/// [{value, label}] of a picker, in order.
+template <typename E, std::size_t N>
+QVariantList choiceOptions(const std::array<E, N>& values);
+/// A case colour as "#rrggbb".
+QString swatchText(CaseColor color);
+/// A number QML handed over; absent for undefined, null and anything that is not a number.
+std::optional<double> numberFrom(const QVariant& value);
+
+}  // namespace nuvro::app
