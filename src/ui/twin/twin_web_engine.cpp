@@ -40,6 +40,13 @@ void TwinSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 void prepareTwinWebEngine() {
+    // The twin is a picture, named by the item around it: the page's own accessibility tree
+    // would only add a document that claims the focus beside the control that has it.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-renderer-accessibility")) {
+        flags.append(flags.isEmpty() ? "" : " ").append("--disable-renderer-accessibility");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |

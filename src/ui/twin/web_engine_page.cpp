@@ -26,6 +26,7 @@ WebEngineView {
     settings.localContentCanAccessRemoteUrls: false
     webChannel: WebChannel {}
     onContextMenuRequested: request => request.accepted = true
+    Accessible.ignored: true
 }
 )";
 

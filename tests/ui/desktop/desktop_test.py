@@ -347,6 +347,51 @@ def checked(node):
     return node.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def focus_claims(within):
+    """What says it has the keyboard focus under `within`: {object path: (role name, name,
+    on screen)}. The control Tab reached is one of them."""
+    import pyatspi
+    claims = {}
+    for node in nodes(within):
+        try:
+            state = node.getState()
+            if state.contains(pyatspi.STATE_FOCUSED):
+                claims[node.path] = (node.getRoleName(), node.name,
+                                     state.contains(pyatspi.STATE_SHOWING))
+        except Exception:
+            continue
+    return claims
+
+
+def active(window):
+    import pyatspi
+    return window.getState().contains(pyatspi.STATE_ACTIVE)
+
+
+def web_renderer(pid):
+    """True when a web page renders for the process `pid` (a renderer among its descendants)."""
+    parents = {}
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            parents[int(stat.split("/")[2])] = int(fields[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    for child in parents:
+        ancestor = parents.get(child)
+        while ancestor and ancestor != pid:
+            ancestor = parents.get(ancestor)
+        if ancestor == pid:
+            try:
+                with open("/proc/%d/cmdline" % child, "rb") as f:
+                    if b"--type=renderer" in f.read():
+                        return True
+            except OSError:
+                continue
+    return False
+
+
 # --- tests ---------------------------------------------------------------------------------
 
 class DesktopTest(unittest.TestCase):
@@ -524,6 +569,131 @@ class DesktopTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: find("NUVRO Link Settings", "frame")),
                         (names(), home.log))
         self.assertNotIn("no system tray found", home.log)
+        self.assertIsNone(first.poll())
+
+    def test_a_second_start_opens_settings_and_the_keyboard_alone_walks_every_control(self):
+        # What Tab meets in the settings window, in reading order: the sidebar's tabs (the
+        # window's first controls), then every control of the page shown, then round again. The
+        # names are what a screen reader says; the pages are as they show with the device
+        # answering in night mode, both sign-ins connected and the update feed offering 9.9.9.
+        sidebar = [("page tab", "General"), ("page tab", "Your NUVRO"), ("page tab", "Accounts"),
+                   ("page tab", "About")]
+        pages = {
+            # The twin's picture beside the title is no stop; the firmware card is hidden.
+            "Your NUVRO": [
+                ("panel", "Edition"), ("push button", "Terracotta"), ("push button", "Ember"),
+                ("push button", "Graphite"), ("push button", "Match"), ("slider", "Brightness"),
+                ("push button", "23:00"), ("push button", "07:00"), ("check box", "Night mode"),
+                ("panel", "Personality"), ("check box", "Sounds"),
+                ("check box", "Sleep when face down"), ("push button", "Say hi"),
+                ("push button", "Send icons again"), ("push button", "Restart NUVRO")],
+            "General": [
+                ("check box", "Open at login"), ("panel", "Menu bar shows"),
+                ("push button", "Closest to a limit"), ("check box", "Warn at 75 %"),
+                ("check box", "Warn at 90 %"), ("check box", "Tell me at the limit"),
+                ("check box", "Tell me when it resets")],
+            # Codex renews its own sign-in: OpenAI's card has no button while connected.
+            "Accounts": [
+                ("push button", "Reconnect"), ("check box", "Show Claude on NUVRO"),
+                ("check box", "Show OpenAI on NUVRO")],
+            # No parked helper: no "Bring it back".
+            "About": [
+                ("push button", "Download"), ("push button", "Open"), ("push button", "Open"),
+                ("push button", "Show")],
+        }
+        # What says each page is as the table has it.
+        ready = {
+            "Your NUVRO": [("label", "87%")],
+            "General": [("label", "How NUVRO Link behaves.")],
+            "Accounts": [("label", "Connected \u00b7 Max 20\u00d7 \u00b7 via Claude Code"),
+                         ("label", "Connected \u00b7 Plus \u00b7 via Codex")],
+            "About": [("label", "NUVRO Link 9.9.9 is ready")],
+        }
+
+        self.display.start_tray()
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        # As root the web engine runs only without its sandbox: the twin's web view must be on
+        # the page for the walk to show that Tab passes it by.
+        web = {"QTWEBENGINE_DISABLE_SANDBOX": "1"} if os.geteuid() == 0 else None
+        first = self.launch(home, self.sim, extra_env=web)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        self.assertTrue(wait_for(lambda: self.sim.heard('"t":"st"')), "no status from the device")
+        self.assertEqual(self.launch(home, extra_env=web).wait(timeout=DEADLINE), 0)
+        window = wait_for(lambda: find("NUVRO Link Settings", "frame"))
+        self.assertTrue(window, names())
+        self.assertTrue(wait_for(lambda: active(window)), "the settings window never took keys")
+
+        # Told after the order of every page: controls that had the focus out of view, and
+        # objects that said they had it beside the control Tab reached.
+        out_of_view = []
+        second_claims = {}
+
+        def press(key):
+            """Presses `key`; what took the focus, as (object path, role name, name)."""
+            before = focus_claims(window)
+            xdotool("key", key)
+            after = wait_for(lambda: (lambda now: now.keys() != before.keys() and now)(
+                focus_claims(window)))
+            if not after:
+                self.fail("%s left the focus on %s: it never moves on" %
+                          (key, list(before.values())))
+            taken = [path for path in after if path not in before]
+            self.assertEqual(len(taken), 1, "after %s the focus is on %s" %
+                             (key, list(after.values())))
+            role, name, on_screen = after[taken[0]]
+            self.assertTrue(name, "%s reached a %s without a name" % (key, role))
+            if not on_screen:
+                out_of_view.append(name)
+            for path, (other_role, other_name, _) in after.items():
+                if path != taken[0]:
+                    second_claims.setdefault((other_role, other_name), name)
+            return taken[0], role, name
+
+        def round_from(start):
+            """Tab from `start` until it has the focus again: every stop, from `start` on."""
+            stops = [start[1:]]
+            for _ in range(60):
+                stop = press("Tab")
+                if stop[0] == start[0]:
+                    return stops
+                stops.append(stop[1:])
+            self.fail("Tab never came back to %s: %s" % (start[1:], stops))
+
+        def wait_ready(page):
+            for role, name in ready[page]:
+                self.assertTrue(wait_for(lambda: find(name, role, window)),
+                                (page, name, names(window)))
+
+        # A second start opens Your NUVRO; the first Tab reaches the window's first control.
+        wait_ready("Your NUVRO")
+        self.assertTrue(wait_for(lambda: web_renderer(first.pid)), "the twin's page never loaded")
+        here = press("Tab")
+        self.assertEqual(here[1:], sidebar[0])
+        walks = {"Your NUVRO": round_from(here)}
+        # The only other keys: one Space per page change, on that page's tab. Down from the tab
+        # before would do as well; no change of page takes fewer than one key.
+        for page in ("General", "Accounts", "About"):
+            while here[1:] != ("page tab", page):
+                here = press("Tab")
+                self.assertIn(here[1:], sidebar)
+            xdotool("key", "space")
+            self.assertTrue(wait_for(lambda: checked(find(page, "page tab", window))),
+                            "Space did not open " + page)
+            wait_ready(page)
+            walks[page] = round_from(here)
+
+        self.maxDiff = None
+        for page, controls in pages.items():
+            with self.subTest(page=page):
+                cycle = sidebar + controls
+                at = cycle.index(walks[page][0])
+                self.assertEqual(walks[page], cycle[at:] + cycle[:at])
+        with self.subTest("the page scrolls to the control with the focus"):
+            self.assertEqual(out_of_view, [], "had the focus out of the window's view")
+        with self.subTest("only the control Tab reached says it has the focus"):
+            self.assertEqual(second_claims, {}, "said they had the focus, each first seen beside "
+                             "the control named")
         self.assertIsNone(first.poll())
 
     def test_sigterm_ends_through_the_normal_path_and_the_device_hears_goodbye(self):
