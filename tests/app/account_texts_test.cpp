@@ -1,5 +1,5 @@
 // The Accounts and About pages' texts and rules, over every connection state of both providers.
-#include "app/account_texts.h"
+#include "app/rules/account_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The model's side of notifications: the stored switches, and which publications reach the
 // notify hook (live and fallback figures, providers switched off and on).
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "sources/openai/session_logs.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"

@@ -1,5 +1,5 @@
 // The app model without a QML engine: settings, publications, commands and the twin rule.
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"

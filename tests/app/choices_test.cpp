@@ -1,4 +1,4 @@
-#include "app/choices.h"
+#include "app/rules/choices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Other processes reach the running copy over the local socket: a second copy's reopen, and the
 // status, watch and refresh requests of `nuvro-link status`; nothing else does, and no client
 // can make the app hold unbounded output for it.
-#include "app/command_channel.h"
+#include "app/cli/command_channel.h"
 
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/connect.h"
+#include "app/connect/connect.h"
 
 #include "platform/script_runner.h"
 #include "sources/claude/claude_signin.h"

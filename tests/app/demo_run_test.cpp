@@ -1,8 +1,8 @@
 // The demo's device and figures for real: the simulated device on its thread, reached through its
 // port as the engine reaches it, and gone with its port when the demo ends.
-#include "app/demo_run.h"
+#include "app/demo/demo_run.h"
 
-#include "app/demo_scenario.h"
+#include "app/demo/demo_scenario.h"
 #include "model/device.h"
 #include "model/receive.h"
 #include "model/wire.h"

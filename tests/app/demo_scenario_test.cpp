@@ -1,8 +1,8 @@
 // The demo's story: every level for both providers within one cycle, resets that keep their
 // promise, a battery that drains and charges to full, a nap, and a cycle that repeats.
-#include "app/demo_scenario.h"
+#include "app/demo/demo_scenario.h"
 
-#include "app/choices.h"
+#include "app/rules/choices.h"
 
 #include <gtest/gtest.h>
 

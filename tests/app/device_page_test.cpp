@@ -1,6 +1,6 @@
-#include "app/device_page.h"
+#include "app/rules/device_page.h"
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/pages/device_settings_page.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/format.h"
+#include "app/rules/format.h"
 
 #include "testing/scoped_env.h"
 

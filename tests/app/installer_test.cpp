@@ -1,4 +1,4 @@
-#include "app/installer.h"
+#include "app/update/installer.h"
 
 #include "testing/loopback_server.h"
 #include "testing/manual_queue.h"

@@ -1,6 +1,6 @@
 // When a window's figures become notifications: crossings told once, wavering figures, resets,
 // stale fallback figures and switches, as sequences of figures through one watch.
-#include "app/notice_rules.h"
+#include "app/notices/notice_rules.h"
 
 #include "testing/scoped_env.h"
 

@@ -1,10 +1,10 @@
 // The status report and its three printed forms, the command line's arguments, and the JSON form
 // against the schema the README points to.
-#include "app/status_report.h"
+#include "app/cli/status_report.h"
 
-#include "app/app_model.h"
-#include "app/command_line.h"
-#include "app/direct_status.h"
+#include "app/cli/command_line.h"
+#include "app/cli/direct_status.h"
+#include "app/model/app_model.h"
 #include "testing/json_schema_check.h"
 #include "testing/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // The texts and judgements the popover and the settings pages show.
-#include "app/view_texts.h"
+#include "app/rules/view_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The welcome window's rules: the USB caption, the three steps and the footer button, and the
 // model's QML form of them.
-#include "app/welcome_steps.h"
+#include "app/rules/welcome_steps.h"
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/pages/welcome_page.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"

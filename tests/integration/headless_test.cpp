@@ -1,6 +1,6 @@
 // The whole program without windows: `nuvro-link --headless` in a private home, with Claude and
 // Codex sign-ins, both providers served from a loopback server, and nuvro-sim as the device.
-#include "app/installer.h"
+#include "app/update/installer.h"
 #include "integration/headless_program.h"
 #include "integration/sim_process.h"
 #include "link/engine.h"

@@ -2,7 +2,7 @@
 // sources and published by the engine, reach the app model, whose notices go out over a private
 // session bus to a fake desktop notification server, which records them; a click on one comes
 // back to the app.
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/qt_main_queue.h"
 #include "fake_notifications.h"
 #include "integration/provider_storm.h"

@@ -1,8 +1,8 @@
 #include "app/pages/about_page.h"
 
-#include "app/account_texts.h"
-#include "app/installer.h"
-#include "app/qt_text.h"
+#include "app/pages/qt_text.h"
+#include "app/rules/account_texts.h"
+#include "app/update/installer.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #include "app/pages/accounts_page.h"
 
-#include "app/account_texts.h"
-#include "app/qt_text.h"
+#include "app/pages/qt_text.h"
+#include "app/rules/account_texts.h"
 
 #include <QVariantMap>
 

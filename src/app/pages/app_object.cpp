@@ -1,7 +1,7 @@
 #include "app/pages/app_object.h"
 
-#include "app/installer.h"
-#include "app/qt_text.h"
+#include "app/pages/qt_text.h"
+#include "app/update/installer.h"
 
 #include <QQmlEngine>
 

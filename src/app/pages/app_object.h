@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/pages/about_page.h"
 #include "app/pages/accounts_page.h"
 #include "app/pages/device_settings_page.h"

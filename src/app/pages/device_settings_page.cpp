@@ -1,8 +1,8 @@
 #include "app/pages/device_settings_page.h"
 
-#include "app/device_page.h"
 #include "app/pages/page_values.h"
-#include "app/qt_text.h"
+#include "app/pages/qt_text.h"
+#include "app/rules/device_page.h"
 
 #include <QVariantMap>
 

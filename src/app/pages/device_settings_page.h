@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 
 #include <QObject>
 #include <QString>

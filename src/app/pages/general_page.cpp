@@ -1,9 +1,9 @@
 #include "app/pages/general_page.h"
 
-#include "app/format.h"
 #include "app/pages/page_values.h"
-#include "app/qt_text.h"
-#include "app/view_texts.h"
+#include "app/pages/qt_text.h"
+#include "app/rules/format.h"
+#include "app/rules/view_texts.h"
 
 namespace nuvro::app {
 

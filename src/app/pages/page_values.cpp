@@ -1,8 +1,8 @@
 #include "app/pages/page_values.h"
 
-#include "app/format.h"
-#include "app/qt_text.h"
-#include "app/view_texts.h"
+#include "app/pages/qt_text.h"
+#include "app/rules/format.h"
+#include "app/rules/view_texts.h"
 
 #include <QVariantMap>
 

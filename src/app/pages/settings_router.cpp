@@ -1,6 +1,6 @@
 #include "app/pages/settings_router.h"
 
-#include "app/qt_text.h"
+#include "app/pages/qt_text.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #include "app/pages/welcome_page.h"
 
-#include "app/qt_text.h"
-#include "app/welcome_steps.h"
+#include "app/pages/qt_text.h"
+#include "app/rules/welcome_steps.h"
 
 #include <QVariantList>
 #include <QVariantMap>

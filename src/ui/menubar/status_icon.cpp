@@ -1,7 +1,7 @@
 #include "ui/menubar/status_icon.h"
 
-#include "app/format.h"
-#include "app/view_texts.h"
+#include "app/rules/format.h"
+#include "app/rules/view_texts.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
 

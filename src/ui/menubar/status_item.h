@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "ui/menubar/status_icon.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "ui/shell/desktop_shell.h"
 
-#include "app/app_model.h"
-#include "app/command_channel.h"
+#include "app/cli/command_channel.h"
+#include "app/model/app_model.h"
 #include "app/pages/app_object.h"
 #include "support/activity_log.h"
 #include "support/settings_store.h"

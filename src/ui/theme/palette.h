@@ -3,7 +3,7 @@
 // The app's one colour palette, sRGB with components out of 255. The tray icon draws with these
 // and the views read them through the QML singleton `Palette` (theme/palette_qml.h).
 
-#include "app/choices.h"
+#include "app/rules/choices.h"
 
 #include <optional>
 #include <string_view>

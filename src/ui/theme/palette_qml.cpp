@@ -1,6 +1,6 @@
 #include "ui/theme/palette_qml.h"
 
-#include "app/view_texts.h"
+#include "app/rules/view_texts.h"
 #include "ui/twin/twin_view.h"
 
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/choices.h"
+#include "app/rules/choices.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // welcome's end, and the popover's ways of closing.
 #include "ui/shell/desktop_shell.h"
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/pages/app_object.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"

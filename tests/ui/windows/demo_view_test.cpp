@@ -1,8 +1,8 @@
 // The demo's story as the popover and the device page show it: three moments, each published as
 // the engine would from the demo's figures and the simulated device's own status line, with a PNG
 // of each for people to look at.
-#include "app/choices.h"
-#include "app/demo_scenario.h"
+#include "app/demo/demo_scenario.h"
+#include "app/rules/choices.h"
 #include "quick_render.h"
 #include "sim/device.h"
 #include "ui/theme/palette_qml.h"

@@ -1,9 +1,9 @@
 // The Your NUVRO page over a real AppModel whose engine hook records every queued line: the
 // heading, facts, firmware card and groups in each device state (with a PNG of each), and the
 // controls driven through their items and through the accessibility interface.
-#include "app/app_model.h"
-#include "app/device_page.h"
+#include "app/model/app_model.h"
 #include "app/pages/app_object.h"
+#include "app/rules/device_page.h"
 #include "link/engine_hooks.h"
 #include "model/wire.h"
 #include "quick_render.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
 #include "app/pages/app_object.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
