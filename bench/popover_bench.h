@@ -1,11 +1,10 @@
 #pragma once
 
-#include "app/app_model.h"
+#include "app/model/app_model.h"
+#include "app/pages/app_object.h"
 #include "model/usage.h"
 #include "support/settings_store.h"
-#include "ui/menubar/popover_actions.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
@@ -19,7 +18,8 @@ struct PopoverBench {
     QTemporaryDir dir;
     support::SettingsStore settings{(dir.path() + QStringLiteral("/s.json")).toStdString()};
     app::AppModel model;
-    ui::PopoverActions actions{{}};
+    app::SettingsRouter router;
+    app::App app{model, router};
     QQmlEngine engine;
 
     explicit PopoverBench(app::TwinBridge* twin = nullptr) : model(settings, hooks(), twin) {
@@ -28,8 +28,7 @@ struct PopoverBench {
         usage.five = {42, now + 7500};
         usage.week = {17, now + 4 * 86400};
         model.applyUsage({usage, usage, "wi", 1}, "", true, true, true, true);
-        engine.rootContext()->setContextProperty(QStringLiteral("model"), &model);
-        engine.rootContext()->setContextProperty(QStringLiteral("actions"), &actions);
+        app.attach(engine);
     }
 
 private:

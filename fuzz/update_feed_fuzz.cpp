@@ -1,7 +1,7 @@
 // The update feed and the version order. `releaseFromFeed` on the input as a feed body must only
 // announce an https release newer than the running version; `compareVersions` on the input's
 // first three lines must be a consistent order (reflexive, antisymmetric, transitive).
-#include "app/installer.h"
+#include "app/update/installer.h"
 #include "fuzz_support.h"
 
 #include <cstddef>
