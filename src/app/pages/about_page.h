@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace nuvro::app {
 
@@ -15,6 +16,8 @@ namespace nuvro::app {
 /// Thread safety: main thread only.
 class AboutPage final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     Q_PROPERTY(QString title READ title CONSTANT)
     /// [{label, value, note}] for App, Firmware and Synced; they follow the clock.
     Q_PROPERTY(QVariantList facts READ facts NOTIFY factsChanged)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace nuvro::app {
 
@@ -14,6 +15,8 @@ namespace nuvro::app {
 /// Thread safety: main thread only.
 class AccountsPage final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     /// A provider's card: {name, status, selected, hasFigures, shown, button, buttonKind,
     /// tooltip}; `button` is empty when the card offers none.
     Q_PROPERTY(QVariant claude READ claude NOTIFY claudeChanged)

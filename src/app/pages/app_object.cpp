@@ -13,15 +13,7 @@ constexpr const char* kEngineProperty = "nuvroApp";
 
 void registerAppType() {
     static const bool registered = [] {
-        qmlRegisterSingletonType<App>(
-            "Nuvro.App", 1, 0, "App", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-                auto* app = qvariant_cast<App*>(engine->property(kEngineProperty));
-                if (app != nullptr) {
-                    // The app owns it; the engine must not delete it when it goes.
-                    QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
-                }
-                return app;
-            });
+        qmlRegisterSingletonType<App>("Nuvro.App", 1, 0, "App", &App::create);
         const QString made = QStringLiteral("made by the app");
         qmlRegisterUncreatableType<PopoverPage>("Nuvro.App", 1, 0, "PopoverPage", made);
         qmlRegisterUncreatableType<GeneralPage>("Nuvro.App", 1, 0, "GeneralPage", made);
@@ -48,6 +40,15 @@ App::App(AppModel& model, SettingsRouter& router, QObject* parent)
       accounts_(model, this),
       about_(model, this),
       welcome_(model, this) {}
+
+App* App::create(QQmlEngine* engine, QJSEngine*) {
+    auto* app = qvariant_cast<App*>(engine->property(kEngineProperty));
+    if (app != nullptr) {
+        // The app owns it; the engine must not delete it when it goes.
+        QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
+    }
+    return app;
+}
 
 void App::attach(QQmlEngine& engine) {
     registerAppType();

@@ -11,8 +11,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
+class QJSEngine;
 
 namespace nuvro::app {
 
@@ -23,6 +25,8 @@ namespace nuvro::app {
 /// Thread safety: main thread only.
 class App final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(nuvro::app::PopoverPage* popover READ popover CONSTANT)
     Q_PROPERTY(nuvro::app::GeneralPage* general READ general CONSTANT)
     Q_PROPERTY(nuvro::app::DeviceSettingsPage* device READ device CONSTANT)
@@ -42,6 +46,8 @@ public:
 
     /// Makes `App` answer with this object in `engine`'s QML; before anything there loads.
     void attach(QQmlEngine& engine);
+    /// The object attached to `engine` (QML's way to the singleton); null when none is.
+    static App* create(QQmlEngine* engine, QJSEngine* scripts);
 
     PopoverPage* popover() { return &popover_; }
     GeneralPage* general() { return &general_; }

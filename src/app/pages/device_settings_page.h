@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace nuvro::app {
 
@@ -16,6 +17,8 @@ namespace nuvro::app {
 /// Thread safety: main thread only.
 class DeviceSettingsPage final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     /// The heading: what is plugged in and how it is doing.
     Q_PROPERTY(QString sentence READ sentence NOTIFY sentenceChanged)
     /// Everything derived from the device: {facts: [{label, value, note, noteColor}] (three;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace nuvro::app {
 
@@ -15,6 +16,7 @@ namespace nuvro::app {
 /// then shows what the model kept.
 class SwitchMap final : public QQmlPropertyMap {
     Q_OBJECT
+    QML_ANONYMOUS
 
 public:
     explicit SwitchMap(AppModel& model, QObject* parent = nullptr);
@@ -33,6 +35,8 @@ private:
 /// Thread safety: main thread only.
 class GeneralPage final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     Q_PROPERTY(
         bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QString menuShows READ menuShows WRITE setMenuShows NOTIFY menuShowsChanged)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -16,6 +17,8 @@ namespace nuvro::app {
 /// Thread safety: main thread only.
 class PopoverPage final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     /// Figures by provider as `usageValue` gives them; null without any. They follow the clock.
     Q_PROPERTY(QVariant claude READ claude NOTIFY claudeChanged)
     Q_PROPERTY(QVariant openai READ openai NOTIFY openaiChanged)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <optional>
@@ -25,8 +26,10 @@ std::string_view title(SettingsTab tab);
 /// reopens where the user left it; the sidebar and `openSettings` write it.
 ///
 /// Thread safety: main thread only.
-class SettingsRouter final : public QObject {
+class SettingsRouter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     Q_PROPERTY(QString tab READ tabText WRITE setTabText NOTIFY tabChanged)
     /// [{value, title}] in sidebar order.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace nuvro::app {
 
@@ -13,6 +14,8 @@ namespace nuvro::app {
 /// Thread safety: main thread only.
 class WelcomePage final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app")
     /// Everything the window shows: {caption, steps: [{number, done, active, title, subtitle,
     /// button ("" for none), buttonKind, provider ("claude", "openai" or "")}], footer: {label,
     /// kind ("orange" or "text")}}.

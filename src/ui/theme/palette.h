@@ -1,7 +1,7 @@
 #pragma once
 
 // The app's one colour palette, sRGB with components out of 255. The tray icon draws with these
-// and the views read them through the QML singleton `Palette` (theme/palette_qml.h).
+// and the views read them through the QML singleton `Theme` (theme/palette_qml.h).
 
 #include "app/rules/choices.h"
 

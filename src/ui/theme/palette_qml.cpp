@@ -31,7 +31,7 @@ QColor PaletteQml::toneColor(const QString& tone) const {
 void registerQmlTypes() {
     static const bool registered = [] {
         qmlRegisterSingletonType<PaletteQml>(
-            "Nuvro.Theme", 1, 0, "Palette",
+            "Nuvro.Theme", 1, 0, "Theme",
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new PaletteQml(); });
         qmlRegisterType<TwinView>("Nuvro.Twin", 1, 0, "TwinView");
         return true;

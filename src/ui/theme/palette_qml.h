@@ -4,15 +4,18 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace nuvro::ui {
 
 QColor toQColor(palette::Color c);
 
-/// The palette for QML, registered as the singleton `Palette` of the module "Nuvro.Theme"
+/// The palette for QML, registered as the singleton `Theme` of the module "Nuvro.Theme"
 /// (`registerQmlTypes`). Every colour is a constant read from palette.h.
-class PaletteQml final : public QObject {
+class PaletteQml : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
     Q_PROPERTY(QColor bgDeep READ bgDeep CONSTANT)
     Q_PROPERTY(QColor bgPanel READ bgPanel CONSTANT)
     Q_PROPERTY(QColor bgCard READ bgCard CONSTANT)
@@ -73,7 +76,7 @@ public:
     Q_INVOKABLE QColor toneColor(const QString& tone) const;
 };
 
-/// Registers the QML types the views import ("Nuvro.Theme": `Palette`; "Nuvro.Twin":
+/// Registers the QML types the views import ("Nuvro.Theme": `Theme`; "Nuvro.Twin":
 /// `TwinView`). Once per process, before any QML engine loads a view; later calls do nothing.
 void registerQmlTypes();
 

@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -20,6 +21,7 @@ class TwinPage;
 /// Thread safety: main thread only.
 class TwinView : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double zoom MEMBER zoom_)
     Q_PROPERTY(double amp MEMBER amp_)
     Q_PROPERTY(double base MEMBER base_)

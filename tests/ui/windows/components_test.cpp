@@ -20,7 +20,7 @@ bool loadComponents(QuickRender& view, const char* body, int width = 360, int he
         "import QtQuick\n"
         "import \"qrc:/nuvro/windows/components\"\n"
         "import \"qrc:/nuvro/windows/qml\"\n";
-    qml += "Rectangle {\n    color: Palette.bgDeep\n";
+    qml += "Rectangle {\n    color: Theme.bgDeep\n";
     qml += "    width: " + QByteArray::number(width) + "\n";
     qml += "    height: " + QByteArray::number(height) + "\n";
     qml += body;
@@ -288,7 +288,7 @@ TEST(Components, GalleryRenders) {
     ASSERT_TRUE(loadComponents(view, R"(
         Column {
             x: 20; y: 20; width: 380; spacing: 16
-            Eyebrow { text: "In your menu bar"; color: Palette.ink42; size: 11 }
+            Eyebrow { text: "In your menu bar"; color: Theme.ink42; size: 11 }
             Row {
                 spacing: 8
                 Pill { kind: "orange"; text: "Connect" }
@@ -303,7 +303,7 @@ TEST(Components, GalleryRenders) {
                 NuvroSwitch { isOn: true; anchors.verticalCenter: parent.verticalCenter }
                 NuvroSwitch { isOn: false; anchors.verticalCenter: parent.verticalCenter }
             }
-            UsageBar { width: parent.width; pct: 64; color: Palette.green }
+            UsageBar { width: parent.width; pct: 64; color: Theme.green }
             Row {
                 spacing: 12
                 CardBackground { width: 150; height: 60; selected: true }
@@ -311,7 +311,7 @@ TEST(Components, GalleryRenders) {
                 GlowEyes { anchors.verticalCenter: parent.verticalCenter }
             }
             Fact { width: parent.width; label: "Battery health"; value: "97%"
-                   note: "Like new"; noteColor: Palette.greenSoft }
+                   note: "Like new"; noteColor: Theme.greenSoft }
             Hairline {}
         })",
                                420, 420));

@@ -39,7 +39,7 @@ import QtQuick
 Rectangle {
     width: 600
     height: page.y + page.height + 40
-    color: Palette.bgPanel
+    color: Theme.bgPanel
     NuvroPage { id: page; objectName: "nuvroPage"; x: 36; y: 34; width: 528 }
 }
 )";

@@ -131,7 +131,7 @@ QByteArray settingsPageHost(const char* page) {
                "Rectangle {\n"
                "    width: 610\n"
                "    height: page.y + page.height + 30\n"
-               "    color: Palette.bgDeep\n") +
+               "    color: Theme.bgDeep\n") +
            page + " { id: page; x: 36; y: 34; width: parent.width - 72 }\n}\n";
 }
 

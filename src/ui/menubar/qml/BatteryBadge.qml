@@ -1,6 +1,5 @@
 // The device's battery as a small gauge and its charge. `battery` is the model's badge
 // {fill, text, tone, charging, full}.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Shapes
@@ -13,8 +12,8 @@ Row {
     readonly property real pct: battery ? battery.fill : 0
     readonly property bool charging: !!battery && battery.charging
     readonly property bool full: !!battery && battery.full
-    readonly property color tint: Palette.toneColor(battery ? battery.tone : "normal")
-    readonly property color frame: Qt.alpha(Palette.ink, 0.55)
+    readonly property color tint: Theme.toneColor(battery ? battery.tone : "normal")
+    readonly property color frame: Qt.alpha(Theme.ink, 0.55)
 
     spacing: 6
 
@@ -57,7 +56,7 @@ Row {
             height: 8
             ShapePath {
                 strokeWidth: -1
-                fillColor: Palette.bgDeep
+                fillColor: Theme.bgDeep
                 startX: 3.2
                 startY: 0
                 PathLine { x: 0; y: 4.6 }

@@ -1,5 +1,4 @@
 // Invites the user to connect a provider, or to open its sign-in again while one is running.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -16,7 +15,7 @@ CardBackground {
 
     objectName: provider + "ConnectCard"
     radius: 14
-    fill: Palette.bgCard
+    fill: Theme.bgCard
     horizontalPadding: 14
     verticalPadding: 14
 
@@ -34,7 +33,7 @@ CardBackground {
                 Layout.fillWidth: true
                 text: root.waiting ? qsTr("Waiting for your sign-in\u2026")
                                    : qsTr("Not connected yet")
-                color: Palette.ink
+                color: Theme.ink
                 wrapMode: Text.WordWrap
                 font.family: "Inter"
                 font.pixelSize: 14
@@ -47,7 +46,7 @@ CardBackground {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.hint
-                color: Palette.ink55
+                color: Theme.ink55
                 wrapMode: Text.WordWrap
                 font.family: "Inter"
                 font.pixelSize: 12

@@ -1,6 +1,5 @@
 // The device in the popover: a miniature in the chosen case colour, its name and link state,
 // and the battery while it runs on one.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -22,7 +21,7 @@ Item {
         y: 18
         width: root.width - 44
         radius: 14
-        fill: Palette.bgCard
+        fill: Theme.bgCard
         horizontalPadding: 16
         verticalPadding: 14
 
@@ -45,7 +44,7 @@ Item {
                     width: 22
                     height: 16
                     radius: 3
-                    color: Palette.bgDeep
+                    color: Theme.bgDeep
 
                     Row {
                         anchors.centerIn: parent
@@ -57,7 +56,7 @@ Item {
                             width: 3
                             height: App.popover.deviceAsleep ? 1.5 : 7
                             radius: 1.5
-                            color: Palette.peach
+                            color: Theme.peach
                             opacity: root.connected ? 1.0 : 0.35
                         }
 
@@ -67,7 +66,7 @@ Item {
                             width: 3
                             height: App.popover.deviceAsleep ? 1.5 : 7
                             radius: 1.5
-                            color: Palette.peach
+                            color: Theme.peach
                             opacity: root.connected ? 1.0 : 0.35
                         }
                     }
@@ -83,7 +82,7 @@ Item {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: App.popover.editionName
-                    color: Palette.ink
+                    color: Theme.ink
                     elide: Text.ElideRight
                     font.family: "Inter"
                     font.pixelSize: 14
@@ -96,7 +95,7 @@ Item {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: App.popover.deviceDetail
-                    color: Palette.ink55
+                    color: Theme.ink55
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.family: "Inter"

@@ -1,6 +1,6 @@
 // The popover's content: the device hero with its status line, one section per shown provider,
 // the device card and the footer buttons. It binds to `App.popover` and calls its commands.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+pragma ComponentBehavior: Bound
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import Nuvro.Twin 1.0
@@ -25,7 +25,7 @@ Item {
         objectName: "popoverBackground"
         anchors.fill: parent
         radius: 18
-        color: Palette.bgPanel
+        color: Theme.bgPanel
     }
 
     Column {
@@ -47,13 +47,13 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 18
-                color: Palette.bgDeep
+                color: Theme.bgDeep
             }
             Rectangle {
                 y: 18
                 width: parent.width
                 height: parent.height - 18
-                color: Palette.bgDeep
+                color: Theme.bgDeep
             }
 
             // A soft orange glow under the device: a 220 by 110 ellipse 50 down, blurred by 34. It
@@ -79,9 +79,9 @@ Item {
                         centerRadius: glow.across / 2
                         focalX: centerX
                         focalY: centerY
-                        GradientStop { position: 0.0; color: Qt.alpha(Palette.orange, 0.16) }
-                        GradientStop { position: 0.45; color: Qt.alpha(Palette.orange, 0.12) }
-                        GradientStop { position: 1.0; color: Qt.alpha(Palette.orange, 0) }
+                        GradientStop { position: 0.0; color: Qt.alpha(Theme.orange, 0.16) }
+                        GradientStop { position: 0.45; color: Qt.alpha(Theme.orange, 0.12) }
+                        GradientStop { position: 1.0; color: Qt.alpha(Theme.orange, 0) }
                     }
                     startX: 0
                     startY: glow.across / 2
@@ -134,14 +134,14 @@ Item {
                         radius: 30
                         color: "#1c1c20"
                         border.width: 1
-                        border.color: Palette.white7
+                        border.color: Theme.white7
 
                         Rectangle {
                             anchors.centerIn: parent
                             width: 96
                             height: 66
                             radius: 16
-                            color: Palette.bgDeep
+                            color: Theme.bgDeep
 
                             Row {
                                 anchors.centerIn: parent
@@ -154,7 +154,7 @@ Item {
                                         width: 10
                                         height: root.asleep ? 4 : 24
                                         radius: root.asleep ? 2 : 5
-                                        color: Palette.peach
+                                        color: Theme.peach
                                         opacity: root.plugged ? 1.0 : 0.35
                                     }
                                 }
@@ -168,7 +168,7 @@ Item {
                     textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: App.popover.statusLine
-                    color: Palette.ink55
+                    color: Theme.ink55
                     font.family: "DM Mono"
                     font.pixelSize: 11
                     font.letterSpacing: 2.2
@@ -208,8 +208,8 @@ Item {
                 provider: "claude"
                 title: qsTr("Claude")
                 hint: qsTr("Sign in once with Claude Code, in your browser")
-                color: Palette.orange
-                lightColor: Palette.orangeSoft
+                color: Theme.orange
+                lightColor: Theme.orangeSoft
                 usage: App.popover.claude
                 topPadding: 20
             }
@@ -220,8 +220,8 @@ Item {
                 provider: "openai"
                 title: qsTr("OpenAI")
                 hint: qsTr("Sign in once with Codex, in your browser")
-                color: Palette.green
-                lightColor: Palette.greenSoft
+                color: Theme.green
+                lightColor: Theme.greenSoft
                 usage: App.popover.openai
                 topPadding: App.popover.showClaude ? 18 : 16
             }
@@ -300,7 +300,7 @@ Item {
                         height: 34
                         kind: "quiet"
                         text: qsTr("Quit")
-                        textColor: Palette.ink42
+                        textColor: Theme.ink42
                         onClicked: App.popover.quit()
                     }
                 }

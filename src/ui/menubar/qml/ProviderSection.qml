@@ -1,10 +1,8 @@
 // One provider in the popover: its header, then a card per usage window it reports, or the
 // connect card while it reports none.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
-import "../../windows/components"
 
 Item {
     id: root
@@ -13,8 +11,8 @@ Item {
     property string provider
     property string title
     property string hint
-    property color color: Palette.orange
-    property color lightColor: Palette.orangeSoft
+    property color color: Theme.orange
+    property color lightColor: Theme.orangeSoft
     /// The usage map ({five, week, plan}), or undefined before any figures.
     property var usage
     property real topPadding: 20
@@ -69,7 +67,7 @@ Item {
                 width: Math.min(implicitWidth, parent.width - name.x - name.width - 12)
                 elide: Text.ElideRight
                 text: root.usage && root.usage.plan ? root.usage.plan : ""
-                color: Palette.ink42
+                color: Theme.ink42
                 font.family: "Inter"
                 font.pixelSize: 12
                 Accessible.role: Accessible.StaticText

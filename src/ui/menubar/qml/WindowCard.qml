@@ -1,6 +1,5 @@
 // One usage window of a provider: its label, the rolling figure, the bar and the reset time.
 // `namePrefix` (e.g. "claudeFive") names the card's parts for tests and tools.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -14,7 +13,7 @@ CardBackground {
     property string label
     /// The window map: {pct, reset}.
     property var usageWindow
-    property color providerColor: Palette.orange
+    property color providerColor: Theme.orange
 
     readonly property var pct: usageWindow ? usageWindow.pct : undefined
     readonly property string level: usageWindow ? usageWindow.level : "calm"
@@ -27,7 +26,7 @@ CardBackground {
 
     objectName: namePrefix + "Card"
     radius: 14
-    fill: Palette.bgCard
+    fill: Theme.bgCard
     horizontalPadding: 14
     verticalPadding: 14
 
@@ -40,7 +39,7 @@ CardBackground {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.label
-            color: Palette.ink55
+            color: Theme.ink55
             elide: Text.ElideRight
             font.family: "Inter"
             font.pixelSize: 12
@@ -53,7 +52,7 @@ CardBackground {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: App.popover.percentText(root.shown)
-            color: Palette.levelColor(root.level, Palette.ink)
+            color: Theme.levelColor(root.level, Theme.ink)
             font.family: "Inter Tight"
             font.weight: Font.Light
             font.pixelSize: 36
@@ -67,7 +66,7 @@ CardBackground {
             Layout.fillWidth: true
             pct: root.pct
             label: root.usageWindow ? root.usageWindow.pctText : ""
-            color: Palette.levelColor(root.level, root.providerColor)
+            color: Theme.levelColor(root.level, root.providerColor)
         }
 
         Text {
@@ -75,7 +74,7 @@ CardBackground {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.usageWindow ? root.usageWindow.resetText : ""
-            color: Palette.ink42
+            color: Theme.ink42
             elide: Text.ElideRight
             font.family: "DM Mono"
             font.pixelSize: 11

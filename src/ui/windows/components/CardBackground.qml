@@ -1,7 +1,6 @@
 // A rounded card behind one content item. The content (the first child) fills the card inside
 // the paddings and the card takes its implicit size from it; the edge stroke is drawn over the
 // content so a selected card's orange border is never hidden.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Shapes
@@ -10,7 +9,7 @@ Item {
     id: root
 
     property real radius: 14
-    property color fill: Palette.bgCard
+    property color fill: Theme.bgCard
     property bool selected: false
     property real horizontalPadding: 0
     property real verticalPadding: 0
@@ -41,11 +40,11 @@ Item {
                 y2: root.height
                 GradientStop {
                     position: 0
-                    color: Qt.alpha(Palette.orange, 0.22)
+                    color: Qt.alpha(Theme.orange, 0.22)
                 }
                 GradientStop {
                     position: 1
-                    color: Qt.alpha(Palette.orange, 0.04)
+                    color: Qt.alpha(Theme.orange, 0.04)
                 }
             }
             startX: root.cornerRadius
@@ -107,7 +106,7 @@ Item {
         anchors.fill: parent
         radius: root.radius
         color: "transparent"
-        border.color: root.selected ? Palette.orange : Palette.white7
+        border.color: root.selected ? Theme.orange : Theme.white7
         border.width: root.selected ? 1.5 : 1
     }
 }

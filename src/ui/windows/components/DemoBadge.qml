@@ -1,5 +1,4 @@
 // Says that the figures beside it are the demo's samples; shown only in a demo run.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -14,9 +13,9 @@ Rectangle {
     width: implicitWidth
     height: implicitHeight
     radius: height / 2
-    color: Qt.alpha(Palette.orange, 0.16)
+    color: Qt.alpha(Theme.orange, 0.16)
     border.width: 1
-    border.color: Qt.alpha(Palette.orange, 0.55)
+    border.color: Qt.alpha(Theme.orange, 0.55)
 
     Accessible.role: Accessible.StaticText
     Accessible.name: label.text
@@ -27,7 +26,7 @@ Rectangle {
         textFormat: Text.PlainText
         anchors.centerIn: parent
         text: qsTr("Demo")
-        color: Palette.orangeSoft
+        color: Theme.orangeSoft
         font.family: "DM Mono"
         font.pixelSize: 10
         font.letterSpacing: 1.6

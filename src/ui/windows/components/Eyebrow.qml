@@ -1,6 +1,5 @@
 // A small upper-case label led by a square marker; sized from `size` so one control serves the
 // page titles (12) and the quieter section labels (11).
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -8,7 +7,7 @@ Row {
     id: root
 
     property string text
-    property color color: Palette.orangeSoft
+    property color color: Theme.orangeSoft
     property real size: 12
 
     spacing: 12

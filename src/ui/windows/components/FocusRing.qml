@@ -1,7 +1,6 @@
 // The ring around a control that has the keyboard focus, so a keyboard user sees where Tab went.
 // Give it the control's corner radius; it draws just outside its parent while `shown` (the
 // parent's focus, unless a part such as a slider's handle rings for the whole control).
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -15,7 +14,7 @@ Rectangle {
     radius: cornerRadius + 4
     color: "transparent"
     border.width: 2
-    border.color: Palette.ink
+    border.color: Theme.ink
     visible: shown
     Accessible.ignored: true
 }

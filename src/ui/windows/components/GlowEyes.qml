@@ -1,6 +1,6 @@
 // Two glowing eyes that blink by themselves at random intervals. The timer runs only while the
 // eyes are visible, so a hidden window costs nothing.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+pragma ComponentBehavior: Bound
 import Nuvro.Theme 1.0
 import QtQuick
 import Qt5Compat.GraphicalEffects
@@ -11,7 +11,7 @@ Row {
     property real eyeWidth: 5
     property real eyeHeight: 12
     property real gap: 3
-    property color color: Palette.ink
+    property color color: Theme.ink
     /// True from the moment the lids start to close until they start to open again.
     property bool blink: false
     /// The eyes' vertical scale: 1 open, 0.08 shut.
@@ -98,7 +98,7 @@ Row {
                 visible: GraphicsInfo.api !== GraphicsInfo.Software
                 radius: 0.6 * root.eyeWidth
                 samples: 9
-                color: Qt.alpha(Palette.eyeGlow, 0.5)
+                color: Qt.alpha(Theme.eyeGlow, 0.5)
             }
 
             Rectangle {

@@ -1,5 +1,4 @@
 // A one-point divider as wide as its container.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -7,6 +6,6 @@ Rectangle {
     width: parent ? parent.width : 0
     implicitHeight: 1
     height: 1
-    color: Palette.line
+    color: Theme.line
     Accessible.ignored: true
 }

@@ -2,7 +2,6 @@
 // `toggled(on)` with the wished state, the page stores it and the binding shows what the model
 // kept. `label` says what it switches (its row's title): screen readers announce it, with "On"
 // or "Off" as the state.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -23,7 +22,7 @@ Rectangle {
     implicitWidth: 46
     implicitHeight: 28
     radius: height / 2
-    color: isOn ? Palette.orange : Palette.white12
+    color: isOn ? Theme.orange : Theme.white12
     activeFocusOnTab: true
     Behavior on color {
         ColorAnimation { duration: 250; easing.type: Easing.OutCubic }
@@ -52,7 +51,7 @@ Rectangle {
         radius: 11
         y: 3
         x: root.isOn ? root.width - width - 3 : 3
-        color: root.isOn ? Palette.knobOn : Palette.ink
+        color: root.isOn ? Theme.knobOn : Theme.ink
         // A short, lightly damped slide, close to a spring without its overshoot.
         Behavior on x {
             NumberAnimation { duration: 250; easing.type: Easing.OutBack; easing.overshoot: 0.8 }

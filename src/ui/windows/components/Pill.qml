@@ -1,7 +1,6 @@
 // The app's button: a capsule labelled with `text`, in one of three kinds ("orange" filled with
 // the accent, "ghost" washed and outlined, "quiet" bare until hovered). Emits `clicked` from the
 // mouse, the keyboard and the accessibility press action alike, and never while disabled.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls
@@ -14,7 +13,7 @@ Item {
     property string kind: "ghost"
     property string tooltip
     /// Overrides the kind's text colour (the popover's quiet Quit button).
-    property color textColor: kind === "orange" ? Palette.onOrange : Palette.ink
+    property color textColor: kind === "orange" ? Theme.onOrange : Theme.ink
     readonly property bool hover: area.containsMouse
     readonly property bool pressed: area.pressed
     readonly property real horizontalPadding: kind === "quiet" ? 12 : 18
@@ -58,7 +57,7 @@ Item {
         verticalOffset: 8
         radius: 12
         samples: 25
-        color: Qt.alpha(Palette.orange, root.hover ? 0.5 : 0.35)
+        color: Qt.alpha(Theme.orange, root.hover ? 0.5 : 0.35)
         Behavior on color {
             ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
         }
@@ -72,15 +71,15 @@ Item {
         color: {
             switch (root.kind) {
             case "orange":
-                return root.hover ? Palette.orangeHover : Palette.orange;
+                return root.hover ? Theme.orangeHover : Theme.orange;
             case "quiet":
-                return root.hover ? Palette.white7 : "transparent";
+                return root.hover ? Theme.white7 : "transparent";
             default:
-                return root.hover ? Palette.white11 : Palette.wash;
+                return root.hover ? Theme.white11 : Theme.wash;
             }
         }
         border.width: root.kind === "ghost" ? 1 : 0
-        border.color: Palette.lineStrong
+        border.color: Theme.lineStrong
         Behavior on color {
             ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
         }

@@ -1,7 +1,7 @@
 // A segmented choice over `options` ([{value, label}]). `selection` is the chosen value, which a
 // page binds to its model; choosing only asks, by emitting `picked(value)`, and the page stores
 // it.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+pragma ComponentBehavior: Bound
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -31,9 +31,9 @@ Rectangle {
     implicitWidth: row.implicitWidth + 6
     implicitHeight: row.implicitHeight + 6
     radius: height / 2
-    color: Palette.wash
+    color: Theme.wash
     border.width: 1
-    border.color: Palette.line
+    border.color: Theme.line
 
     activeFocusOnTab: true
     Accessible.role: Accessible.Grouping
@@ -67,7 +67,7 @@ Rectangle {
                 implicitWidth: optionLabel.implicitWidth + 28
                 implicitHeight: 30
                 radius: height / 2
-                color: selected ? Palette.orange : "transparent"
+                color: selected ? Theme.orange : "transparent"
                 Behavior on color {
                     ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
                 }
@@ -85,7 +85,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: option.modelData.label
-                    color: option.selected ? Palette.onOrange : Palette.ink70
+                    color: option.selected ? Theme.onOrange : Theme.ink70
                     font.family: "Inter"
                     font.weight: option.selected ? Font.Medium : Font.Normal
                     font.pixelSize: 13

@@ -1,6 +1,5 @@
 // A thin gauge of `pct` percent: clamped to 0..100, and empty for anything that is not a
 // non-negative number (absent, null, NaN, negative).
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 
@@ -8,7 +7,7 @@ Item {
     id: root
 
     property var pct
-    property color color: Palette.orange
+    property color color: Theme.orange
     /// What a screen reader says for the bar (the page passes the formatted figure).
     property string label
     readonly property real p: (typeof pct === "number" && pct >= 0) ? Math.min(pct, 100) : 0
@@ -31,7 +30,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Palette.line
+        color: Theme.line
     }
 
     Rectangle {

@@ -1,7 +1,6 @@
 // The About page: the app's and the device's versions and the last sync, then updates, the
 // maker's website and setup page, the activity log, and the old helper while it is parked.
 // It binds to `App.about`.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -40,7 +39,7 @@ ColumnLayout {
                 label: modelData.label
                 value: modelData.value
                 note: modelData.note
-                noteColor: Palette.ink42
+                noteColor: Theme.ink42
             }
         }
     }
@@ -136,7 +135,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         Layout.fillWidth: true
         text: App.about.credits
-        color: Palette.ink42
+        color: Theme.ink42
         wrapMode: Text.WordWrap
         font.family: "Inter"
         font.pixelSize: 12

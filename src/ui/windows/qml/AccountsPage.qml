@@ -1,6 +1,5 @@
 // The Accounts page: a card per usage provider (whether and how it is connected, a button to
 // connect or reconnect it, a switch showing it everywhere) and where the sign-ins stay.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -25,15 +24,15 @@ ColumnLayout {
         ProviderCard {
             Layout.fillWidth: true
             provider: "claude"
-            accent: Palette.orange
-            accentSoft: Palette.orangeSoft
+            accent: Theme.orange
+            accentSoft: Theme.orangeSoft
         }
 
         ProviderCard {
             Layout.fillWidth: true
             provider: "openai"
-            accent: Palette.green
-            accentSoft: Palette.greenSoft
+            accent: Theme.green
+            accentSoft: Theme.greenSoft
         }
     }
 
@@ -43,7 +42,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         Layout.fillWidth: true
         text: App.accounts.signInText
-        color: Palette.ink42
+        color: Theme.ink42
         wrapMode: Text.WordWrap
         lineHeightMode: Text.FixedHeight
         lineHeight: signInMetrics.height + 3

@@ -1,6 +1,5 @@
 // A figure card for the settings pages: a small label, a large one-line value that shrinks to
 // 60 % before it is cut, and a coloured note.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -12,10 +11,10 @@ CardBackground {
     property string label
     property string value
     property string note
-    property color noteColor: Palette.ink55
+    property color noteColor: Theme.ink55
 
     radius: 18
-    fill: Palette.bgCard
+    fill: Theme.bgCard
     horizontalPadding: 16
     verticalPadding: 16
 
@@ -28,7 +27,7 @@ CardBackground {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.label
-            color: Qt.alpha(Palette.ink, 0.45)
+            color: Qt.alpha(Theme.ink, 0.45)
             elide: Text.ElideRight
             font.family: "DM Mono"
             // Pixel sizes are whole numbers; 10.5 points go through the point size instead.
@@ -45,7 +44,7 @@ CardBackground {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.value
-            color: Palette.ink
+            color: Theme.ink
             maximumLineCount: 1
             elide: Text.ElideRight
             fontSizeMode: Text.HorizontalFit

@@ -1,6 +1,5 @@
 // The General settings page: login item, what the menu bar shows and which number, a live
 // preview of the menu-bar item, and which notifications to show. It binds to `App.general`.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -95,9 +94,9 @@ ColumnLayout {
                 implicitWidth: numberRow.implicitWidth + 28
                 implicitHeight: 32
                 radius: height / 2
-                color: buttonArea.containsMouse ? Palette.white11 : Palette.wash
+                color: buttonArea.containsMouse ? Theme.white11 : Theme.wash
                 border.width: 1
-                border.color: Palette.lineStrong
+                border.color: Theme.lineStrong
                 activeFocusOnTab: true
 
                 Accessible.role: Accessible.ButtonMenu
@@ -121,7 +120,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: numberButton.label
-                        color: Palette.ink
+                        color: Theme.ink
                         font.family: "Inter"
                         font.pixelSize: 13
                         Accessible.ignored: true
@@ -133,7 +132,7 @@ ColumnLayout {
                         width: 7
                         height: 4
                         ShapePath {
-                            strokeColor: Palette.ink55
+                            strokeColor: Theme.ink55
                             strokeWidth: 1.2
                             fillColor: "transparent"
                             capStyle: ShapePath.RoundCap
@@ -167,10 +166,10 @@ ColumnLayout {
                     implicitWidth: 200
 
                     background: Rectangle {
-                        color: Palette.bgCard
+                        color: Theme.bgCard
                         radius: 10
                         border.width: 1
-                        border.color: Palette.lineStrong
+                        border.color: Theme.lineStrong
                     }
 
                     Instantiator {
@@ -194,7 +193,7 @@ ColumnLayout {
                                 textFormat: Text.PlainText
                                 leftPadding: 18
                                 text: entry.text
-                                color: Palette.ink
+                                color: Theme.ink
                                 verticalAlignment: Text.AlignVCenter
                                 font.family: "Inter"
                                 font.pixelSize: 13
@@ -205,12 +204,12 @@ ColumnLayout {
                                 width: 5
                                 height: 5
                                 radius: 2.5
-                                color: Palette.orange
+                                color: Theme.orange
                                 visible: entry.checked
                             }
                             background: Rectangle {
                                 radius: 6
-                                color: entry.highlighted ? Palette.white7 : "transparent"
+                                color: entry.highlighted ? Theme.white7 : "transparent"
                             }
                         }
                         onObjectAdded: (index, object) => numberMenu.insertItem(index, object)
@@ -227,7 +226,7 @@ ColumnLayout {
 
         Eyebrow {
             text: qsTr("In your menu bar")
-            color: Palette.ink42
+            color: Theme.ink42
             size: 11
         }
 
@@ -236,7 +235,7 @@ ColumnLayout {
             implicitWidth: previewRow.implicitWidth + 28
             implicitHeight: 34
             radius: 9
-            color: Palette.previewStrip
+            color: Theme.previewStrip
 
             Row {
                 id: previewRow
@@ -251,7 +250,7 @@ ColumnLayout {
                     eyeWidth: 5
                     eyeHeight: 12
                     gap: 3
-                    color: Palette.ink
+                    color: Theme.ink
                 }
 
                 Text {
@@ -260,7 +259,7 @@ ColumnLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: App.general.previewFigure
                     text: App.general.figureText
-                    color: Palette.levelColor(App.general.figureLevel, Palette.ink)
+                    color: Theme.levelColor(App.general.figureLevel, Theme.ink)
                     font.family: "DM Mono"
                     font.pixelSize: 13
                     Accessible.role: Accessible.StaticText
@@ -277,7 +276,7 @@ ColumnLayout {
 
         Eyebrow {
             text: qsTr("Notifications")
-            color: Palette.ink42
+            color: Theme.ink42
             size: 11
         }
 

@@ -1,7 +1,6 @@
 // The Your NUVRO page: the device's state in words and figures, the firmware hint, how the
 // user's own NUVRO looks, the settings that live on the device, and three device actions.
 // It binds to `App.device`, where every text and rule comes from.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -57,7 +56,7 @@ ColumnLayout {
                 label: modelData.label
                 value: modelData.value
                 note: modelData.note
-                noteColor: Palette[modelData.noteColor]
+                noteColor: Theme[modelData.noteColor]
             }
         }
     }
@@ -68,7 +67,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: page.pg.needsFirmware
         radius: 18
-        fill: Palette.bgCard
+        fill: Theme.bgCard
         selected: true
         verticalPadding: 16
 
@@ -89,7 +88,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: App.device.firmwareHeading
-                    color: Palette.ink
+                    color: Theme.ink
                     wrapMode: Text.WordWrap
                     font.family: "Inter"
                     font.pixelSize: 15
@@ -102,7 +101,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: App.device.firmwareDetail
-                    color: Palette.ink70
+                    color: Theme.ink70
                     wrapMode: Text.WordWrap
                     font.family: "Inter"
                     font.pixelSize: 13
@@ -176,7 +175,7 @@ ColumnLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 1
                     height: 22
-                    color: Palette.lineStrong
+                    color: Theme.lineStrong
                     Accessible.ignored: true
                 }
 
@@ -197,7 +196,7 @@ ColumnLayout {
                     readonly property bool selected: App.device.back === "match"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Match")
-                    color: selected ? Palette.orangeSoft : Palette.ink70
+                    color: selected ? Theme.orangeSoft : Theme.ink70
                     font.family: "Inter"
                     font.weight: selected ? Font.Medium : Font.Normal
                     font.pixelSize: 12
@@ -282,7 +281,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("to")
-                        color: Palette.ink42
+                        color: Theme.ink42
                         font.family: "Inter"
                         font.pixelSize: 12
                         Accessible.role: Accessible.StaticText

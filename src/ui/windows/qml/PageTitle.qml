@@ -1,6 +1,5 @@
 // A settings page's heading: an orange eyebrow over a large light title that wraps onto as many
 // lines as it needs.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import "../components"
@@ -16,7 +15,7 @@ Column {
     Eyebrow {
         objectName: "pageEyebrow"
         text: root.eyebrow
-        color: Palette.orangeSoft
+        color: Theme.orangeSoft
         size: 12
     }
 
@@ -25,7 +24,7 @@ Column {
         textFormat: Text.PlainText
         width: root.width
         text: root.title
-        color: Palette.ink
+        color: Theme.ink
         wrapMode: Text.WordWrap
         font.family: "Inter Tight"
         font.weight: Font.Light

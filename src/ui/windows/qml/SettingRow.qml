@@ -1,6 +1,5 @@
 // One settings row: title and optional detail on the left, the row's control (the child given
 // to the row) on the right, a hairline underneath.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -36,7 +35,7 @@ Item {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.title
-                color: Palette.ink
+                color: Theme.ink
                 elide: Text.ElideRight
                 font.family: "Inter"
                 font.pixelSize: 14
@@ -50,7 +49,7 @@ Item {
                 Layout.fillWidth: true
                 visible: root.detail.length > 0
                 text: root.detail
-                color: Palette.ink42
+                color: Theme.ink42
                 wrapMode: Text.WordWrap
                 font.family: "Inter"
                 font.pixelSize: 12

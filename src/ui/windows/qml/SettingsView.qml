@@ -1,6 +1,6 @@
 // The settings window's content: the sidebar of tabs and the scrolling page of the selected tab.
 // It binds to `App` (its version line) and `App.settings` (the selected tab).
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+pragma ComponentBehavior: Bound
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -20,20 +20,20 @@ Rectangle {
 
     width: 820
     height: 580
-    color: Palette.bgDeep
+    color: Theme.bgDeep
 
     Rectangle {
         id: sidebar
         objectName: "sidebar"
         width: 210
         height: parent.height
-        color: Palette.bgPanel
+        color: Theme.bgPanel
 
         Rectangle {
             anchors.right: parent.right
             width: 1
             height: parent.height
-            color: Palette.line
+            color: Theme.line
         }
 
         ColumnLayout {
@@ -60,7 +60,7 @@ Rectangle {
                             width: 7
                             height: 15
                             radius: 3.5
-                            color: Palette.orange
+                            color: Theme.orange
                         }
                     }
                 }
@@ -69,7 +69,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "NUVRO"
-                    color: Palette.orange
+                    color: Theme.orange
                     font.family: "Inter"
                     font.weight: Font.Medium
                     font.pixelSize: 15
@@ -103,7 +103,7 @@ Rectangle {
                     function move(by) {
                         const next = tabs.itemAt(index + by);
                         if (next) {
-                            next.select();
+                            App.settings.tab = App.settings.tabs[index + by].value;
                             next.forceActiveFocus(Qt.TabFocusReason);
                         }
                     }
@@ -112,10 +112,10 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 38
                     radius: 10
-                    color: selected ? Qt.alpha(Palette.orange, 0.16)
+                    color: selected ? Qt.alpha(Theme.orange, 0.16)
                                     : "transparent"
                     border.width: selected ? 1 : 0
-                    border.color: Qt.alpha(Palette.orange, 0.35)
+                    border.color: Qt.alpha(Theme.orange, 0.35)
 
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData.title
@@ -143,7 +143,7 @@ Rectangle {
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: tab.modelData.title
-                        color: tab.selected ? Palette.ink : Palette.ink70
+                        color: tab.selected ? Theme.ink : Theme.ink70
                         elide: Text.ElideRight
                         font.family: "Inter"
                         font.weight: tab.selected ? Font.Medium : Font.Normal
@@ -170,7 +170,7 @@ Rectangle {
                 Layout.rightMargin: 12
                 Layout.bottomMargin: 16
                 text: App.versionLine
-                color: Qt.alpha(Palette.ink, 0.35)
+                color: Qt.alpha(Theme.ink, 0.35)
                 font.family: "DM Mono"
                 font.pixelSize: 11
                 font.letterSpacing: 1.5

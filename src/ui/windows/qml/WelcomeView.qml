@@ -1,7 +1,7 @@
 // The first-run welcome window's content: the device on the left, the three set-up steps on the
 // right (plug in, connect Claude, connect OpenAI) and a footer that closes the window. Every text
 // and state comes from `App.welcome`.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+pragma ComponentBehavior: Bound
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -26,7 +26,7 @@ Rectangle {
 
     implicitWidth: 760
     implicitHeight: 540
-    color: Palette.bgDeep
+    color: Theme.bgDeep
 
     TwinCard {
         objectName: "twinCard"
@@ -59,7 +59,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 9
                 height: 9
-                color: Palette.orangeSoft
+                color: Theme.orangeSoft
             }
 
             Text {
@@ -67,7 +67,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("SET UP")
-                color: Palette.orangeSoft
+                color: Theme.orangeSoft
                 font.family: "DM Mono"
                 font.pixelSize: 12
                 font.letterSpacing: 2.2
@@ -81,7 +81,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "はじめかた"
-                color: Palette.orangeSoft
+                color: Theme.orangeSoft
                 font.pixelSize: 12
                 font.letterSpacing: 1
                 Accessible.role: Accessible.StaticText
@@ -98,7 +98,7 @@ Rectangle {
             Layout.maximumHeight: implicitHeight
             Layout.minimumHeight: 0.7 * implicitHeight
             text: qsTr("Hi, I'm NUVRO.\nLet's start counting.")
-            color: Palette.ink
+            color: Theme.ink
             maximumLineCount: 2
             fontSizeMode: Text.Fit
             minimumPixelSize: Math.round(0.7 * 38)
@@ -116,7 +116,7 @@ Rectangle {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Sign in once in your browser. NUVRO only ever sees your usage numbers, never your chats or passwords.")
-            color: Palette.ink70
+            color: Theme.ink70
             wrapMode: Text.WordWrap
             lineHeightMode: Text.FixedHeight
             lineHeight: fontMetrics.height + 3
@@ -142,10 +142,13 @@ Rectangle {
             Repeater {
                 model: root.steps
                 StepRow {
+                    id: stepRow
+                    required property int index
+                    required property var modelData
                     objectName: "step" + (index + 1)
                     Layout.fillWidth: true
                     step: modelData
-                    onButtonClicked: App.welcome.connect(modelData.provider)
+                    onButtonClicked: App.welcome.connect(stepRow.modelData.provider)
                 }
             }
         }
@@ -166,7 +169,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("You can connect just one of them.")
-                    color: Palette.ink42
+                    color: Theme.ink42
                     elide: Text.ElideRight
                     font.family: "Inter"
                     font.pixelSize: 13
@@ -181,7 +184,7 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: App.welcome.trayHint
-                    color: Palette.ink42
+                    color: Theme.ink42
                     wrapMode: Text.WordWrap
                     font.family: "Inter"
                     font.pixelSize: 12

@@ -1,6 +1,5 @@
 // One usage provider on the Accounts page: its colour, its name and status line, the button its
 // state calls for, and the switch that shows or hides it everywhere.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -23,7 +22,7 @@ CardBackground {
 
     objectName: provider + "Card"
     radius: 18
-    fill: Palette.bgCard
+    fill: Theme.bgCard
     horizontalPadding: 18
     verticalPadding: 18
     selected: card.selected === true
@@ -51,7 +50,7 @@ CardBackground {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.card.name || ""
-                color: Palette.ink
+                color: Theme.ink
                 elide: Text.ElideRight
                 font.family: "Inter"
                 font.pixelSize: 16
@@ -64,7 +63,7 @@ CardBackground {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.card.status || ""
-                color: root.card.hasFigures ? root.accentSoft : Palette.ink42
+                color: root.card.hasFigures ? root.accentSoft : Theme.ink42
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

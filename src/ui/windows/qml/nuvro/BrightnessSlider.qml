@@ -2,7 +2,6 @@
 // brightness except while the user drags, so a status reply never moves the handle under the
 // finger. A drag commits once, on release; a change made without the pointer (keys, assistive
 // technology setting the value) commits once it has rested a moment.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls.Basic
@@ -103,7 +102,7 @@ Slider {
         Rectangle {
             anchors.fill: parent
             radius: 2
-            color: Palette.white12
+            color: Theme.white12
         }
 
         Rectangle {
@@ -111,7 +110,7 @@ Slider {
             width: root.handle.x + root.handle.width / 2 - root.leftPadding
             height: parent.height
             radius: 2
-            color: Palette.orange
+            color: Theme.orange
         }
     }
 
@@ -122,9 +121,9 @@ Slider {
         width: 18
         height: 18
         radius: 9
-        color: root.pressed ? Palette.peach : Palette.knobOn
+        color: root.pressed ? Theme.peach : Theme.knobOn
         border.width: 1
-        border.color: Palette.lineStrong
+        border.color: Theme.lineStrong
 
         FocusRing {
             shown: root.activeFocus

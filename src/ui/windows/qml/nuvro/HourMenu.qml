@@ -1,6 +1,6 @@
 // A pop-up menu button for an hour of the day: the face reads e.g. "07:00" and the menu lists
 // `hours` (the texts of 00 to 23). Choosing emits `chosen(hour)`.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
+pragma ComponentBehavior: Bound
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls.Basic
@@ -30,9 +30,9 @@ Rectangle {
     implicitWidth: face.implicitWidth + 20
     implicitHeight: 28
     radius: height / 2
-    color: Palette.wash
+    color: Theme.wash
     border.width: 1
-    border.color: Palette.lineStrong
+    border.color: Theme.lineStrong
     activeFocusOnTab: true
 
     Accessible.role: Accessible.ButtonMenu
@@ -52,7 +52,7 @@ Rectangle {
         textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.hourText
-        color: Palette.ink
+        color: Theme.ink
         font.family: "DM Mono"
         font.pixelSize: 12
         Accessible.ignored: true
@@ -71,10 +71,10 @@ Rectangle {
         implicitWidth: 96
 
         background: Rectangle {
-            color: Palette.bgCard
+            color: Theme.bgCard
             radius: 10
             border.width: 1
-            border.color: Palette.lineStrong
+            border.color: Theme.lineStrong
         }
 
         Instantiator {
@@ -98,7 +98,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     leftPadding: 16
                     text: entry.text
-                    color: Palette.ink
+                    color: Theme.ink
                     verticalAlignment: Text.AlignVCenter
                     font.family: "DM Mono"
                     font.pixelSize: 12
@@ -109,12 +109,12 @@ Rectangle {
                     width: 5
                     height: 5
                     radius: 2.5
-                    color: Palette.orange
+                    color: Theme.orange
                     visible: entry.checked
                 }
                 background: Rectangle {
                     radius: 6
-                    color: entry.highlighted ? Palette.white7 : "transparent"
+                    color: entry.highlighted ? Theme.white7 : "transparent"
                 }
             }
             onObjectAdded: (index, object) => hourMenu.insertItem(index, object)

@@ -1,7 +1,6 @@
 // A case-colour button: a 22-point circle in the colour, 3 points of space, then a ring that is
 // orange while this colour is the current one. Emits `chosen` from the mouse, the keyboard and
 // the accessibility press action.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Controls
@@ -16,7 +15,7 @@ Item {
     /// The colour for people ("Terracotta"): the tooltip and the accessible name.
     property string colorName
     property color fill
-    readonly property color ringColor: selected ? Palette.orangeSoft : "transparent"
+    readonly property color ringColor: selected ? Theme.orangeSoft : "transparent"
 
     signal chosen()
 

@@ -1,6 +1,5 @@
 // The device page's live 3D device, with its drawn stand-in (a dark rounded body with two small
 // peach eyes) until the page has drawn, and wherever no web view can show.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import Nuvro.Twin 1.0
@@ -34,14 +33,14 @@ Item {
         radius: 28
         color: "#1c1c20"
         border.width: 1
-        border.color: Palette.white7
+        border.color: Theme.white7
 
         Rectangle {
             anchors.centerIn: parent
             width: 92
             height: 58
             radius: 15
-            color: Palette.bgDeep
+            color: Theme.bgDeep
 
             Row {
                 anchors.centerIn: parent
@@ -54,7 +53,7 @@ Item {
                         width: 10
                         height: 22
                         radius: 5
-                        color: Palette.peach
+                        color: Theme.peach
                     }
                 }
             }

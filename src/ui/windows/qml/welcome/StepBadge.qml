@@ -1,6 +1,5 @@
 // A step's 26-point badge: an orange disc with a check mark once the step is done, else a ring
 // with the step's number, orange while the step is the one to do next.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Shapes
@@ -25,7 +24,7 @@ Item {
         radius: width / 2
         color: "transparent"
         border.width: 1.5
-        border.color: root.active ? Qt.alpha(Palette.orangeSoft, 0.6) : Qt.alpha(Palette.ink, 0.25)
+        border.color: root.active ? Qt.alpha(Theme.orangeSoft, 0.6) : Qt.alpha(Theme.ink, 0.25)
         opacity: root.done ? 0 : 1
         Behavior on opacity {
             NumberAnimation { duration: 250; easing.type: Easing.OutQuad }
@@ -38,7 +37,7 @@ Item {
         anchors.centerIn: parent
         visible: !root.done
         text: root.number
-        color: root.active ? Palette.orangeSoft : Qt.alpha(Palette.ink, 0.6)
+        color: root.active ? Theme.orangeSoft : Qt.alpha(Theme.ink, 0.6)
         font.family: "DM Mono"
         font.pixelSize: 12
         Accessible.ignored: true
@@ -48,7 +47,7 @@ Item {
         objectName: "badgeDisc"
         anchors.fill: parent
         radius: width / 2
-        color: Palette.orange
+        color: Theme.orange
         opacity: root.done ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
@@ -62,7 +61,7 @@ Item {
             width: 11
             height: 9
             ShapePath {
-                strokeColor: Palette.onOrange
+                strokeColor: Theme.onOrange
                 strokeWidth: 2
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap

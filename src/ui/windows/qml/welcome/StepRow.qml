@@ -1,6 +1,5 @@
 // One of the welcome's three steps: badge, title and one-line subtitle, and for the provider
 // steps a Connect / Open again pill. `step` is one entry of `App.welcome.content.steps`.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -15,7 +14,7 @@ CardBackground {
     signal buttonClicked()
 
     radius: 18
-    fill: Palette.bgCard
+    fill: Theme.bgCard
     selected: root.step.active === true
 
     Accessible.role: Accessible.ListItem
@@ -60,7 +59,7 @@ CardBackground {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: root.step.title || ""
-                    color: Palette.ink
+                    color: Theme.ink
                     elide: Text.ElideRight
                     font.family: "Inter"
                     font.pixelSize: 15
@@ -73,7 +72,7 @@ CardBackground {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: root.step.subtitle || ""
-                    color: Palette.ink55
+                    color: Theme.ink55
                     // One line; a second only when a sign-in note would be cut beside its
                     // button.
                     wrapMode: Text.WordWrap

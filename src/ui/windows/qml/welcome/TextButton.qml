@@ -1,6 +1,5 @@
 // A bare text button in the accent colour ("Skip for now"). Emits `clicked` from the mouse, the
 // keyboard and the accessibility press action alike.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.Theme 1.0
 import QtQuick
 import "../../components"
@@ -37,7 +36,7 @@ Item {
         textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.text
-        color: Palette.orangeSoft
+        color: Theme.orangeSoft
         font.family: "Inter"
         font.pixelSize: 13
         font.underline: area.containsMouse

@@ -1,6 +1,5 @@
 // The welcome's left card: a soft orange glow, the live 3D device (a drawn stand-in until its page
 // has drawn) and the one-line USB status at the bottom.
-// Before QtQuick, whose own Palette type would hide the app's palette otherwise.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import Nuvro.Twin 1.0
@@ -13,7 +12,7 @@ Rectangle {
     property string caption
 
     radius: 28
-    color: Palette.bgCard
+    color: Theme.bgCard
     clip: true
 
     // The glow: an ellipse 260 by 150 whose blur is a radial fade, so it costs no offscreen
@@ -39,9 +38,9 @@ Rectangle {
                 centerRadius: 170
                 focalX: 170
                 focalY: 170
-                GradientStop { position: 0; color: Qt.alpha(Palette.orange, 0.18) }
-                GradientStop { position: 0.55; color: Qt.alpha(Palette.orange, 0.12) }
-                GradientStop { position: 1; color: Qt.alpha(Palette.orange, 0) }
+                GradientStop { position: 0; color: Qt.alpha(Theme.orange, 0.18) }
+                GradientStop { position: 0.55; color: Qt.alpha(Theme.orange, 0.12) }
+                GradientStop { position: 1; color: Qt.alpha(Theme.orange, 0) }
             }
             startX: 0
             startY: 0
@@ -82,14 +81,14 @@ Rectangle {
             radius: 42
             color: "#1c1c20"
             border.width: 1
-            border.color: Palette.white7
+            border.color: Theme.white7
 
             Rectangle {
                 anchors.centerIn: parent
                 width: 134
                 height: 92
                 radius: 22
-                color: Palette.bgDeep
+                color: Theme.bgDeep
 
                 Row {
                     anchors.centerIn: parent
@@ -100,7 +99,7 @@ Rectangle {
                             width: 14
                             height: 34
                             radius: 7
-                            color: Palette.peach
+                            color: Theme.peach
                         }
                     }
                 }
@@ -118,7 +117,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         text: root.caption
-        color: Palette.ink55
+        color: Theme.ink55
         font.family: "DM Mono"
         font.pixelSize: 11
         font.letterSpacing: 2.2
