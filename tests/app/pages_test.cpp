@@ -1,6 +1,7 @@
 // The page objects QML binds to, without a window: the texts they give, the decisions they make
 // in place of the views, the General page's switch table and the one `App` per QML engine.
 #include "app/pages/app_object.h"
+#include "app/rules/device_page.h"
 #include "link/engine_hooks.h"
 #include "model/wire.h"
 #include "support/settings_store.h"
@@ -10,6 +11,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -247,6 +250,43 @@ TEST(Pages, DeviceSettingsWaitForTheDevicesStatusAndTheNightWindowKeepsItsOtherE
     EXPECT_EQ(device.back(), QStringLiteral("match"));
     device.setBack(QStringLiteral("plaid"));  // no such colour: kept as it was
     EXPECT_EQ(device.back(), QStringLiteral("match"));
+}
+
+// The slider's rules without a window: a held slider sends once, on release, and a status reply
+// never moves it; a keyboard change sends once it rests; without the device's settings nothing
+// is sent and the value springs back.
+TEST(Pages, TheBrightnessIsSentOnceAndNeverMovesUnderTheFinger) {
+    Pages p;
+    DeviceSettingsPage& device = *p.app->device();
+    EXPECT_EQ(device.brightness(), kDefaultBrightness);
+    QSignalSpy changed(&device, &DeviceSettingsPage::brightnessChanged);
+    device.changeBrightness(200);
+    EXPECT_EQ(device.brightness(), kDefaultBrightness) << "no status yet: springs back";
+    EXPECT_EQ(changed.count(), 1);
+
+    p.deviceWithStatus();
+    const double reported = device.brightness();
+    device.holdBrightness(true);
+    device.dragBrightness(200.9);
+    p.model->updateDevice(
+        link::DeviceEdit::status(nlohmann::json{{"t", "st"}, {"bright", 60}}, kNow));
+    EXPECT_EQ(device.brightness(), 200.9) << "a reply mid-drag leaves the handle";
+    EXPECT_TRUE(p.sent.empty());
+    device.holdBrightness(false);
+    EXPECT_EQ(p.sent, std::vector<std::string>{model::brightCommand(200)});
+    EXPECT_NE(reported, 200);
+
+    p.sent.clear();
+    device.nudgeBrightness(5);
+    device.nudgeBrightness(5);
+    EXPECT_EQ(device.brightness(), 210);
+    EXPECT_TRUE(p.sent.empty()) << "waits until the keys rest";
+    auto* settle = device.findChild<QTimer*>(QStringLiteral("brightnessSettle"));
+    ASSERT_NE(settle, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.sent.empty(); }, 5000));
+    EXPECT_EQ(p.sent, std::vector<std::string>{model::brightCommand(210)});
+    device.nudgeBrightness(100);
+    EXPECT_EQ(device.brightness(), kMaxBrightness);
 }
 
 TEST(Pages, TheAboutPageChecksOrOpensTheUpdateAndTellsWhenTheHelperIsBack) {

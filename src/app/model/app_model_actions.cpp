@@ -2,6 +2,7 @@
 // engine, and actions handed to the hooks the lifecycle fills.
 #include "app/model/app_model.h"
 #include "model/wire.h"
+#include "support/callbacks.h"
 
 #include <QUrl>
 
@@ -37,21 +38,15 @@ void AppModel::restartDevice() {
 }
 
 void AppModel::connectProvider(model::Provider provider) {
-    if (hooks_.connect) {
-        hooks_.connect(provider);
-    }
+    support::callIfSet(hooks_.connect, provider);
 }
 
 void AppModel::reconnectClaude() {
-    if (hooks_.reconnectClaude) {
-        hooks_.reconnectClaude();
-    }
+    support::callIfSet(hooks_.reconnectClaude);
 }
 
 void AppModel::checkForUpdate() {
-    if (hooks_.checkForUpdate) {
-        hooks_.checkForUpdate();
-    }
+    support::callIfSet(hooks_.checkForUpdate);
 }
 
 void AppModel::openMakerPage(std::string_view path) {
@@ -72,9 +67,7 @@ void AppModel::openUpdate() {
 }
 
 void AppModel::revealLog() {
-    if (hooks_.revealLog) {
-        hooks_.revealLog();
-    }
+    support::callIfSet(hooks_.revealLog);
 }
 
 bool AppModel::helperParked() const {
@@ -82,9 +75,7 @@ bool AppModel::helperParked() const {
 }
 
 bool AppModel::bringBackHelper() {
-    if (hooks_.bringBackHelper) {
-        hooks_.bringBackHelper();
-    }
+    support::callIfSet(hooks_.bringBackHelper);
     return helperParked();
 }
 

@@ -6,6 +6,9 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace nuvro::app {
 namespace {
 
@@ -18,7 +21,20 @@ QVariantMap colorEntry(CaseColor color) {
 }  // namespace
 
 DeviceSettingsPage::DeviceSettingsPage(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model) {
+    : QObject(parent),
+      model_(model),
+      brightness_(model.device().stat ? static_cast<double>(model.device().stat->bright)
+                                      : kDefaultBrightness),
+      settle_(this) {
+    settle_.setObjectName(QStringLiteral("brightnessSettle"));
+    settle_.setSingleShot(true);
+    settle_.setInterval(static_cast<int>(kBrightnessSettle * 1000));
+    connect(&settle_, &QTimer::timeout, this, [this] {
+        if (!held_) {
+            commitBrightness();
+        }
+    });
+    connect(&model_, &AppModel::deviceChanged, this, &DeviceSettingsPage::followDevice);
     connect(&model_, &AppModel::deviceChanged, this, &DeviceSettingsPage::deviceChanged);
     connect(&model_, &AppModel::deviceChanged, this, &DeviceSettingsPage::sentenceChanged);
     connect(&model_, &AppModel::editionChanged, this, &DeviceSettingsPage::sentenceChanged);
@@ -145,8 +161,57 @@ QStringList DeviceSettingsPage::hourTexts() {
     return hours;
 }
 
-int DeviceSettingsPage::defaultBrightness() {
-    return kDefaultBrightness;
+void DeviceSettingsPage::followDevice() {
+    const auto& stat = model_.device().stat;
+    if (held_ || settle_.isActive() || !stat || brightness_ == static_cast<double>(stat->bright)) {
+        return;
+    }
+    brightness_ = static_cast<double>(stat->bright);
+    emit brightnessChanged();
+}
+
+void DeviceSettingsPage::holdBrightness(bool held) {
+    if (held == held_) {
+        return;
+    }
+    held_ = held;
+    emit brightnessChanged();
+    if (!held_) {
+        commitBrightness();
+    }
+}
+
+void DeviceSettingsPage::dragBrightness(double level) {
+    if (held_ && level != brightness_) {
+        brightness_ = level;
+        emit brightnessChanged();
+    }
+}
+
+void DeviceSettingsPage::changeBrightness(double level) {
+    if (held_) {
+        return;
+    }
+    if (!settingsAvailable()) {
+        emit brightnessChanged();  // the slider springs back to what it showed
+        return;
+    }
+    if (level != brightness_) {
+        brightness_ = level;
+        emit brightnessChanged();
+        settle_.start();
+    }
+}
+
+void DeviceSettingsPage::nudgeBrightness(int by) {
+    changeBrightness(std::clamp(brightness_ + by, static_cast<double>(kMinBrightness),
+                                static_cast<double>(kMaxBrightness)));
+}
+
+void DeviceSettingsPage::commitBrightness() {
+    settle_.stop();
+    // The level sent is truncated toward zero, as the slider's value is.
+    setBrightness(static_cast<int>(std::trunc(brightness_)));
 }
 
 bool DeviceSettingsPage::settingsAvailable() const {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -43,8 +44,10 @@ class DeviceSettingsPage final : public QObject {
     Q_PROPERTY(QVariantList personalityOptions READ personalityOptions CONSTANT)
     /// "00:00" to "23:00", the hour menus' entries.
     Q_PROPERTY(QStringList hourTexts READ hourTexts CONSTANT)
-    /// The brightness the slider starts from without a status.
-    Q_PROPERTY(int defaultBrightness READ defaultBrightness CONSTANT)
+    /// The brightness the slider shows: the device's, except while the user holds the slider
+    /// (a status reply never moves the handle under the finger) or a keyboard change rests.
+    Q_PROPERTY(double brightness READ brightness NOTIFY brightnessChanged)
+    Q_PROPERTY(bool brightnessHeld READ brightnessHeld NOTIFY brightnessChanged)
 
 public:
     explicit DeviceSettingsPage(AppModel& model, QObject* parent = nullptr);
@@ -67,7 +70,20 @@ public:
     static QVariant backColor();
     static QVariantList personalityOptions();
     static QStringList hourTexts();
-    static int defaultBrightness();
+    double brightness() const { return brightness_; }
+    bool brightnessHeld() const { return held_; }
+
+    // The brightness slider. A drag commits once, on release; a change made without the pointer
+    // (keys, assistive technology) commits once it has rested `kBrightnessSettle` seconds.
+    /// The pointer took (true) or let go of (false) the slider; letting go commits.
+    Q_INVOKABLE void holdBrightness(bool held);
+    /// Where a held slider is; nothing is sent yet.
+    Q_INVOKABLE void dragBrightness(double level);
+    /// A change without the pointer. While the device's settings are not available it springs
+    /// back.
+    Q_INVOKABLE void changeBrightness(double level);
+    /// An arrow key: five levels up or down, within the slider's range.
+    Q_INVOKABLE void nudgeBrightness(int by);
 
     // The device's settings: each queues its line and mirrors the value at once, only while the
     // device has reported its settings (assistive technology can reach a dimmed control).
@@ -87,6 +103,7 @@ public:
     Q_INVOKABLE void openSetup() { model_.openMakerPage("/setup"); }
 
 signals:
+    void brightnessChanged();
     void sentenceChanged();
     void deviceChanged();
     void editionChanged();
@@ -95,7 +112,12 @@ signals:
 
 private:
     bool settingsAvailable() const;
+    void followDevice();
+    void commitBrightness();
     AppModel& model_;
+    double brightness_;
+    bool held_ = false;
+    QTimer settle_;
 };
 
 }  // namespace nuvro::app

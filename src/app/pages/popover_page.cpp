@@ -4,6 +4,7 @@
 #include "app/pages/qt_text.h"
 #include "app/rules/format.h"
 #include "app/rules/view_texts.h"
+#include "support/callbacks.h"
 
 #include <QCoreApplication>
 #include <QVariantMap>
@@ -96,29 +97,20 @@ QString PopoverPage::percentText(const QVariant& pct) const {
 }
 
 void PopoverPage::settings() const {
-    if (hooks_.settings) {
-        hooks_.settings();
-    }
+    support::callIfSet(hooks_.settings);
 }
 
 void PopoverPage::help() const {
-    if (hooks_.help) {
-        hooks_.help();
-    }
+    support::callIfSet(hooks_.help);
 }
 
 void PopoverPage::quit() const {
-    if (hooks_.quit) {
-        hooks_.quit();
-    }
+    support::callIfSet(hooks_.quit);
 }
 
 void PopoverPage::connect(const QString& provider) const {
-    if (!hooks_.connect) {
-        return;
-    }
     if (const auto which = model::providerFrom(provider.toStdString())) {
-        hooks_.connect(*which);
+        support::callIfSet(hooks_.connect, *which);
     }
 }
 

@@ -57,6 +57,11 @@ std::string_view personalityLabel(int index);
 
 /// The brightness the slider shows before the device reports one.
 inline constexpr int kDefaultBrightness = 146;
+/// The slider's range, and how long a change without the pointer rests before it is sent
+/// (seconds).
+inline constexpr int kMinBrightness = 10;
+inline constexpr int kMaxBrightness = 255;
+inline constexpr double kBrightnessSettle = 0.4;
 
 /// The firmware card's sentence under its heading, worded for this platform.
 std::string_view firmwareCardDetail();

@@ -1,5 +1,7 @@
 #include "ui/menubar/status_item.h"
 
+#include "support/callbacks.h"
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,12 +21,6 @@ constexpr int kDebounceMs = 80;
 constexpr int kMinuteMs = 30'000;
 constexpr int kFrameMs = 25;
 
-void run(const std::function<void()>& fn) {
-    if (fn) {
-        fn();
-    }
-}
-
 }  // namespace
 
 StatusItemController::StatusItemController(app::AppModel& model, Callbacks callbacks,
@@ -37,18 +33,20 @@ StatusItemController::StatusItemController(app::AppModel& model, Callbacks callb
     menu_.setTitle(QStringLiteral("NUVRO"));
 
     QAction* open = menu_.addAction(QStringLiteral("Open NUVRO Link"));
-    connect(open, &QAction::triggered, this, [this] { run(callbacks_.openPopover); });
+    connect(open, &QAction::triggered, this,
+            [this] { support::callIfSet(callbacks_.openPopover); });
     QAction* settings = menu_.addAction(QStringLiteral("Settings\u2026"));
-    connect(settings, &QAction::triggered, this, [this] { run(callbacks_.openSettings); });
+    connect(settings, &QAction::triggered, this,
+            [this] { support::callIfSet(callbacks_.openSettings); });
     menu_.addSeparator();
     QAction* quit = menu_.addAction(QStringLiteral("Quit"));
-    connect(quit, &QAction::triggered, this, [this] { run(callbacks_.quit); });
+    connect(quit, &QAction::triggered, this, [this] { support::callIfSet(callbacks_.quit); });
     // Some hosts (GNOME's AppIndicator) never report clicks and only show the menu.
     tray_.setContextMenu(&menu_);
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
-                    run(callbacks_.toggle);
+                    support::callIfSet(callbacks_.toggle);
                 }
             });
 

@@ -357,18 +357,18 @@ TEST(NuvroPage, DraggingTheSliderSendsOnceOnReleaseAndNeverJumps) {
     for (int step = 1; step <= 8; ++step) {
         mouse(window, QEvent::MouseMove, start + (end - start) * step / 8.0, Qt::LeftButton);
     }
-    EXPECT_TRUE(slider->property("editingBright").toBool());
-    EXPECT_NEAR(slider->property("bright").toDouble(), 200.9, 0.01);
+    EXPECT_TRUE(p.app->device()->brightnessHeld());
+    EXPECT_NEAR(p.app->device()->brightness(), 200.9, 0.01);
     // A status reply in the middle of the drag leaves the handle where the finger is.
     p.status({{"bright", 60}});
     EXPECT_NEAR(slider->property("value").toDouble(), 200.9, 0.01);
     EXPECT_TRUE(p.linesStarting("bright").empty());
 
     mouse(window, QEvent::MouseButtonRelease, end, Qt::NoButton);
-    EXPECT_FALSE(slider->property("editingBright").toBool());
+    EXPECT_FALSE(p.app->device()->brightnessHeld());
     EXPECT_EQ(p.linesStarting("bright"), std::vector<std::string>{"bright 200"});
     EXPECT_EQ(p.model->device().stat->bright, 200);
-    QObject* settle = p.view.object(qs("brightnessSettle"));
+    QObject* settle = p.app->device()->findChild<QObject*>(qs("brightnessSettle"));
     ASSERT_NE(settle, nullptr);
     EXPECT_FALSE(settle->property("running").toBool());
     p.render("nuvro_page_brightness");
@@ -395,7 +395,7 @@ TEST(NuvroPage, SliderValueSetThroughAccessibilitySendsOneLine) {
 
     value->setCurrentValue(180.6);
     EXPECT_NEAR(value->currentValue().toDouble(), 180.6, 1e-9);
-    QObject* settle = p.view.object(qs("brightnessSettle"));
+    QObject* settle = p.app->device()->findChild<QObject*>(qs("brightnessSettle"));
     ASSERT_NE(settle, nullptr);
     ASSERT_TRUE(runUntil([&] { return !p.linesStarting("bright").empty(); }));
     EXPECT_FALSE(settle->property("running").toBool());
@@ -494,7 +494,8 @@ TEST(NuvroPage, DimmedSettingsQueueNothing) {
     QQuickItem* slider = p.item("brightnessSlider");
     accessibleOf(slider)->valueInterface()->setCurrentValue(200.0);
     EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 146);
-    EXPECT_FALSE(p.view.object(qs("brightnessSettle"))->property("running").toBool());
+    EXPECT_FALSE(
+        p.app->device()->findChild<QObject*>(qs("brightnessSettle"))->property("running").toBool());
     EXPECT_TRUE(p.sent.empty());
 }
 

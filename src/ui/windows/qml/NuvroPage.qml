@@ -245,9 +245,6 @@ ColumnLayout {
                 id: brightness
                 objectName: "brightnessSlider"
                 Layout.preferredWidth: 220
-                reported: page.pg.bright
-                fallback: App.device.defaultBrightness
-                onCommitted: level => App.device.setBrightness(level)
             }
         }
 
