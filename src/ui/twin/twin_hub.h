@@ -35,6 +35,10 @@ public:
         }
     }
 
+    /// The view's window showed (true) or hid (false). A hidden page stops drawing at once,
+    /// though the view lets it go only a while later, in case it shows again.
+    virtual void setShown(bool shown) { (void)shown; }
+
     /// Set by the view that shows the page: true once the page has drawn, false when it failed
     /// (the view's placeholder then stays).
     std::function<void(bool live)> onLive;

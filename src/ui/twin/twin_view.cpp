@@ -44,13 +44,17 @@ bool TwinView::shown() const {
 
 void TwinView::follow() {
     if (!shown()) {
-        if (page_ && !release_.isActive()) {
-            release_.start();
+        if (page_) {
+            page_->setShown(false);
+            if (!release_.isActive()) {
+                release_.start();
+            }
         }
         return;
     }
     release_.stop();
     if (page_) {
+        page_->setShown(true);
         return;
     }
     TwinHub* hub = TwinHub::of(qmlEngine(this));

@@ -135,6 +135,14 @@ std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hu
     return page;
 }
 
+void WebEnginePage::setShown(bool shown) {
+    // Chromium does not follow the window the view sits in: a popover hidden with Escape would go
+    // on drawing until its page is let go.
+    if (view_) {
+        view_->setVisible(shown);
+    }
+}
+
 void WebEnginePage::load(const std::string& url) {
     // A reload starts from an empty page: the placeholder shows until the new page draws.
     if (onLive) {

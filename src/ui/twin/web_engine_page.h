@@ -30,6 +30,8 @@ public:
     void load(const std::string& url) override;
     void run(const std::string& script) override;
     void said(const std::string& type) override;
+    /// Hides or shows the web view itself, which tells the page (`document.visibilityState`).
+    void setShown(bool shown) override;
 
     QQuickItem* view() const { return view_; }
 

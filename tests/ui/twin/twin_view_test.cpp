@@ -22,7 +22,9 @@ class CountingPage final : public TwinPage {
 public:
     void load(const std::string& url) override { loads.push_back(url); }
     void run(const std::string&) override {}
+    void setShown(bool shown) override { shows.push_back(shown); }
     std::vector<std::string> loads;
+    std::vector<bool> shows;  ///< what the view told the page, in order
 };
 
 bool runUntil(const std::function<bool()>& done) {
@@ -106,6 +108,24 @@ TEST(TwinView, LetsItsPageGoAfterTheWindowClosesUnlessItReopensFirst) {
 
     f.window->show();
     ASSERT_TRUE(runUntil([&] { return f.made == 2; })) << "a new page on the next opening";
+}
+
+// The page hears at once that its window hid, so it stops drawing, and again when it shows; the
+// page itself is let go only after the delay.
+TEST(TwinView, TellsItsPageAtOnceWhenItsWindowHidesOrShows) {
+    ViewFixture f(5000);
+    f.window->show();
+    ASSERT_TRUE(runUntil([&] { return f.twin->hasPage(); }));
+    auto page = f.last.lock();
+    ASSERT_TRUE(page);
+    page->shows.clear();
+    f.window->hide();
+    EXPECT_EQ(page->shows, std::vector<bool>{false}) << "told before any event loop turn";
+    EXPECT_TRUE(f.twin->hasPage());
+    f.window->show();
+    ASSERT_FALSE(page->shows.empty());
+    EXPECT_TRUE(page->shows.back());
+    EXPECT_EQ(f.made, 1);
 }
 
 TEST(TwinView, AHiddenItemCountsAsNotShown) {
