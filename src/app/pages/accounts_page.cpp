@@ -22,11 +22,17 @@ QString AccountsPage::signInText() {
     return qs(signInParagraph());
 }
 
+AccountButton AccountsPage::button(model::Provider provider) const {
+    const bool claude = provider == model::Provider::claude;
+    return accountButton(provider, claude ? model_.showClaude() : model_.showOpenAI(),
+                         claude ? model_.claudeConn() : model_.openaiConn(), model_.connecting());
+}
+
 QVariant AccountsPage::card(model::Provider provider) const {
     const bool claude = provider == model::Provider::claude;
     const bool show = claude ? model_.showClaude() : model_.showOpenAI();
     const Connection& conn = claude ? model_.claudeConn() : model_.openaiConn();
-    const auto button = accountButton(provider, show, conn, model_.connecting());
+    const auto button = this->button(provider);
     return QVariantMap{
         {QStringLiteral("name"), qs(providerName(provider))},
         {QStringLiteral("status"), qs(connectionText(provider, conn, model_.connecting()))},
@@ -45,10 +51,7 @@ void AccountsPage::act(const QString& provider) {
     if (!which) {
         return;
     }
-    const bool claude = *which == model::Provider::claude;
-    const auto button =
-        accountButton(*which, claude ? model_.showClaude() : model_.showOpenAI(),
-                      claude ? model_.claudeConn() : model_.openaiConn(), model_.connecting());
+    const auto button = this->button(*which);
     if (button == AccountButton::reconnect) {
         model_.reconnectClaude();
     } else if (button != AccountButton::none) {

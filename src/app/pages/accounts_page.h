@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/app_model.h"
+#include "app/rules/account_texts.h"
 
 #include <QObject>
 #include <QString>
@@ -42,6 +43,8 @@ signals:
 
 private:
     QVariant card(model::Provider provider) const;
+    /// What the provider's card offers in its state.
+    AccountButton button(model::Provider provider) const;
     AppModel& model_;
 };
 

@@ -218,46 +218,40 @@ bool DeviceSettingsPage::settingsAvailable() const {
     return app::settingsAvailable(model_.device());
 }
 
-void DeviceSettingsPage::setBrightness(int level) {
+void DeviceSettingsPage::whenAvailable(const std::function<void()>& change) {
     if (settingsAvailable()) {
-        model_.setBrightness(level);
+        change();
     }
+}
+
+void DeviceSettingsPage::setBrightness(int level) {
+    whenAvailable([&] { model_.setBrightness(level); });
 }
 
 void DeviceSettingsPage::setNight(bool on) {
-    if (settingsAvailable()) {
-        model_.setNight(on);
-    }
+    whenAvailable([&] { model_.setNight(on); });
 }
 
 void DeviceSettingsPage::setNightStart(int hour) {
-    if (settingsAvailable()) {
-        model_.setNightWindow(hour, static_cast<int>(model_.device().stat->nightEnd));
-    }
+    whenAvailable(
+        [&] { model_.setNightWindow(hour, static_cast<int>(model_.device().stat->nightEnd)); });
 }
 
 void DeviceSettingsPage::setNightEnd(int hour) {
-    if (settingsAvailable()) {
-        model_.setNightWindow(static_cast<int>(model_.device().stat->nightStart), hour);
-    }
+    whenAvailable(
+        [&] { model_.setNightWindow(static_cast<int>(model_.device().stat->nightStart), hour); });
 }
 
 void DeviceSettingsPage::setPersonality(int index) {
-    if (settingsAvailable()) {
-        model_.setPersonality(index);
-    }
+    whenAvailable([&] { model_.setPersonality(index); });
 }
 
 void DeviceSettingsPage::setSound(bool on) {
-    if (settingsAvailable()) {
-        model_.setSound(on);
-    }
+    whenAvailable([&] { model_.setSound(on); });
 }
 
 void DeviceSettingsPage::setFaceDown(bool on) {
-    if (settingsAvailable()) {
-        model_.setFaceDown(on);
-    }
+    whenAvailable([&] { model_.setFaceDown(on); });
 }
 
 }  // namespace nuvro::app

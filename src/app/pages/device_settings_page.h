@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace nuvro::app {
 
 /// The Your NUVRO settings page (`App.device`): the device's state in words, how the user's own
@@ -112,6 +114,8 @@ signals:
 
 private:
     bool settingsAvailable() const;
+    /// Runs `change` only while the device has reported its settings.
+    void whenAvailable(const std::function<void()>& change);
     void followDevice();
     void commitBrightness();
     AppModel& model_;

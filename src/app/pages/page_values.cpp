@@ -59,49 +59,6 @@ QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now
     };
 }
 
-QVariant connectionValue(const Connection& c) {
-    return QVariantMap{{QStringLiteral("kind"), qs(kindName(c.kind))},
-                       {QStringLiteral("text"), qs(c.text)}};
-}
-
-QVariant deviceValue(const model::DeviceInfo& device) {
-    QVariantMap map{
-        {QStringLiteral("connected"), device.connected},
-        {QStringLiteral("answering"), device.answering},
-        {QStringLiteral("port"), device.port ? QVariant(qs(*device.port)) : QVariant()},
-        {QStringLiteral("firmware"), device.firmware ? QVariant(qs(*device.firmware)) : QVariant()},
-        {QStringLiteral("hasBattery"), device.hasBattery},
-        {QStringLiteral("lastReply"), optionalDouble(device.lastReply)},
-    };
-    if (device.stat) {
-        const auto& s = *device.stat;
-        map.insert(
-            QStringLiteral("stat"),
-            QVariantMap{
-                {QStringLiteral("hasBattery"), s.hasBattery},
-                {QStringLiteral("pct"), s.pct},
-                {QStringLiteral("charging"), s.charging},
-                {QStringLiteral("usb"), s.usb},
-                {QStringLiteral("full"), s.full},
-                {QStringLiteral("hours"), s.hours},
-                {QStringLiteral("health"), static_cast<qlonglong>(s.health)},
-                {QStringLiteral("cycles"), s.cycles},
-                {QStringLiteral("bright"), static_cast<qlonglong>(s.bright)},
-                {QStringLiteral("night"), s.night},
-                {QStringLiteral("nightStart"), static_cast<qlonglong>(s.nightStart)},
-                {QStringLiteral("nightEnd"), static_cast<qlonglong>(s.nightEnd)},
-                {QStringLiteral("sound"), s.sound},
-                {QStringLiteral("personality"), static_cast<qlonglong>(s.personality)},
-                {QStringLiteral("standby"), static_cast<qlonglong>(s.standby)},
-                {QStringLiteral("screen"), qs(s.screen)},
-                {QStringLiteral("mood"), qs(s.mood)},
-                {QStringLiteral("faceDown"), s.faceDown ? QVariant(*s.faceDown) : QVariant()},
-                {QStringLiteral("board"), s.board ? QVariant(qs(*s.board)) : QVariant()},
-            });
-    }
-    return map;
-}
-
 template <typename E, std::size_t N>
 QVariantList choiceOptions(const std::array<E, N>& values) {
     QVariantList options;

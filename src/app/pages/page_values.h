@@ -15,10 +15,6 @@ namespace nuvro::app {
 /// A provider's figures {five, week, plan, scoped, source, observed}; each window is {pct, reset,
 /// pctText, resetText, level, known}, its reset counted from `now`. Null without figures.
 QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now);
-/// {kind, text}.
-QVariant connectionValue(const Connection& connection);
-/// The device as reported: {connected, answering, port, firmware, hasBattery, lastReply, stat}.
-QVariant deviceValue(const model::DeviceInfo& device);
 /// [{value, label}] of a picker, in order.
 template <typename E, std::size_t N>
 QVariantList choiceOptions(const std::array<E, N>& values);

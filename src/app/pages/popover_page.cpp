@@ -46,7 +46,7 @@ QString PopoverPage::connecting() const {
 }
 
 QString PopoverPage::statusLine() const {
-    return qs(app::statusLine(model_.device(), model_.menuFigure()));
+    return qs(model_.statusLine());
 }
 
 bool PopoverPage::deviceAsleep() const {
