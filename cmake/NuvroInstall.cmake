@@ -1,6 +1,7 @@
-# What `cmake --install` (and so `make install` and the Debian package) puts where: the two
-# programs, the desktop entry, the icon in the hicolor theme, the AppStream metainfo, the udev
-# rule, the systemd user unit for a box without a desktop, and the licences of what is built in.
+# What `cmake --install` (and so `make install` and the Debian package) puts where: the programs
+# and the helpers nuvro-link starts, the desktop entry, the icon in the hicolor theme, the
+# AppStream metainfo, the udev rule, the systemd user unit for a box without a desktop, and the
+# licences of what is built in.
 set(_linux ${PROJECT_SOURCE_DIR}/resources/linux)
 set(_staged ${CMAKE_BINARY_DIR}/install)
 
@@ -8,6 +9,9 @@ set(_staged ${CMAKE_BINARY_DIR}/install)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS nuvro-link nuvro-statusline nuvro-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs nuvro-link starts go where helpers go; it finds them from its own folder.
+install(TARGETS nuvro-link-desktop
+    RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/nuvro-link)
 
 install(FILES ${_linux}/nuvro-link.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

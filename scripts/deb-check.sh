@@ -43,6 +43,7 @@ for path in \
     /usr/bin/nuvro-link \
     /usr/bin/nuvro-statusline \
     /usr/bin/nuvro-sim \
+    /usr/libexec/nuvro-link/nuvro-link-desktop \
     /usr/share/applications/nuvro-link.desktop \
     /usr/share/metainfo/app.nuvro.link.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/nuvro-link.svg \
@@ -57,7 +58,7 @@ done
 while read -r path; do
     [[ -z "$path" || "$path" == /usr/* || "$path" == / ]] || fail "file outside /usr: $path"
 done <<<"$contents"
-modes=$(dpkg-deb --contents "$deb" | awk '$6 ~ /bin\/nuvro-/ {print $1}')
+modes=$(dpkg-deb --contents "$deb" | awk '$6 ~ /(bin|libexec\/nuvro-link)\/nuvro-/ {print $1}')
 while read -r mode; do
     [[ "$mode" == -rwxr-xr-x ]] || fail "a program is installed with mode $mode"
 done <<<"$modes"

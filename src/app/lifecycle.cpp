@@ -11,12 +11,12 @@
 #include "link/icons.h"
 #include "link/legacy_helper.h"
 #include "platform/instance_lock.h"
+#include "platform/isolated_picture_loader.h"
 #include "platform/login_item.h"
 #include "platform/move_desktop.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/program_path.h"
-#include "platform/qt_picture_loader.h"
 #include "platform/signal_bridge.h"
 #include "platform/sleep_watcher.h"
 #include "sources/claude/claude_source.h"
@@ -58,6 +58,15 @@ private:
     AppModel& model_;
 };
 
+// Where the desktop program that decodes pictures is missing (a broken install): every
+// picture is unreadable, so the device keeps its own icons.
+class NoPictures final : public link::PictureLoader {
+public:
+    std::optional<link::Picture> load(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+};
+
 // The report of what the model shows now.
 std::string statusLine(const AppModel& model) {
     ReportInput input;
@@ -92,8 +101,7 @@ struct Lifecycle::Components {
     std::unique_ptr<sources::OpenAISource> openai;
     std::unique_ptr<sources::EngineSources> sources;
     std::unique_ptr<DemoRun> demo;
-    // Pictures are decoded by a child of this program, under a time limit; where the program
-    // cannot name itself, here.
+    // Pictures are decoded by a child, the desktop program, under a time limit.
     std::unique_ptr<link::PictureLoader> pictures;
     std::unique_ptr<link::IconUploader> icons;
     std::unique_ptr<link::Engine> engineOwner;
@@ -245,10 +253,12 @@ void Lifecycle::makeEngine() {
         p.sources = std::make_unique<sources::EngineSources>(*p.claude, *p.openai);
         usage = p.sources.get();
     }
-    if (const auto program = platform::runningProgramPath()) {
-        p.pictures = std::make_unique<platform::IsolatedPictureLoader>(*program);
+    if (const auto decoder = platform::programBeside(platform::kDesktopProgram)) {
+        p.pictures = std::make_unique<platform::IsolatedPictureLoader>(*decoder);
     } else {
-        p.pictures = std::make_unique<platform::QtPictureLoader>();
+        log(std::string("icon pictures cannot be read: ") + platform::kDesktopProgram +
+            " is not beside this program");
+        p.pictures = std::make_unique<NoPictures>();
     }
     p.icons = std::make_unique<link::IconUploader>(support::iconsDir(), *p.pictures, clock, log);
 

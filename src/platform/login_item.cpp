@@ -199,7 +199,8 @@ Outcome XdgAutostartLoginItem::setEnabled(bool on) {
 Outcome XdgAutostartLoginItem::writeEntry(bool hidden) const {
     fs::path program = config_.program;
     if (program.empty()) {
-        program = runningProgramPath().value_or(fs::path());
+        // The desktop program runs from a helpers' folder: the entry starts the user's program.
+        program = programBeside(kUserProgram).value_or(runningProgramPath().value_or(fs::path()));
     }
     const auto exec = desktopExecValue(program);
     // A hidden entry only masks the system's entry of the same name; what it would run is moot.

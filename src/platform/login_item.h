@@ -37,7 +37,8 @@ struct XdgAutostartConfig {
     /// Entries of the same name in the system's autostart folders, most important first; an
     /// enabled one starts the app unless the user's entry overrides it.
     std::vector<std::filesystem::path> systemEntries;
-    /// The program the entry starts (Exec=); empty means the running program.
+    /// The program the entry starts (Exec=); empty means the user's program beside the running
+    /// one (`kUserProgram`), else the running program.
     std::filesystem::path program;
 };
 

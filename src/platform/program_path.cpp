@@ -60,4 +60,21 @@ std::optional<std::filesystem::path> runningProgramPath() {
 #endif
 }
 
+std::optional<std::filesystem::path> programBeside(const char* name) {
+    const auto self = runningProgramPath();
+    if (!self) {
+        return std::nullopt;
+    }
+    const std::filesystem::path folder = self->parent_path();
+    for (const auto& candidate : {folder / name, folder / ".." / "libexec" / "nuvro-link" / name,
+                                  folder / ".." / ".." / "bin" / name}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return std::filesystem::weakly_canonical(candidate, ec);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace nuvro::platform

@@ -22,7 +22,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace nuvro {
 namespace {
@@ -381,6 +386,77 @@ TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
     }));
     EXPECT_EQ(second.wait(), 0) << testing::readFile(root / "second.txt");
     EXPECT_EQ(first.terminate(), 0);
+}
+
+// The shared libraries process `pid` has mapped, by file name, sorted.
+std::set<std::string> loadedLibraries(pid_t pid) {
+    std::set<std::string> names;
+    std::istringstream maps(testing::readFile("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
+            names.insert(std::filesystem::path(line.substr(slash)).filename().string());
+        }
+    }
+    return names;
+}
+
+// Qt's GUI, QML and web libraries, which only the desktop program may load.
+std::vector<std::string> guiLibraries(const std::set<std::string>& loaded) {
+    std::vector<std::string> gui;
+    for (const std::string& name : loaded) {
+        for (const char* part : {"Qt6Gui", "Qt6Widgets", "Qt6Qml", "Qt6Quick", "Qt6WebEngine",
+                                 "Qt6Svg", "Qt6OpenGL", "libGL", "libxcb"}) {
+            if (name.find(part) != std::string::npos) {
+                gui.push_back(name);
+            }
+        }
+    }
+    return gui;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    return text;
+}
+
+// A display in the environment changes neither: --headless and the command line never hand
+// themselves to the desktop program, and load nothing of Qt's GUI.
+TEST(Headless, NeitherTheHeadlessProgramNorTheCommandLineLoadsAGuiLibrary) {
+    testing::TempDir root;
+    const auto run = root / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    const std::vector<std::string> env = {
+        "HOME=" + (root / "home").string(),
+        "XDG_RUNTIME_DIR=" + run.string(),
+        "NUVRO_PORT=" + (root / "no-device").string(),
+        "PATH=/usr/bin:/bin",
+        // A display that is not there, which nothing may try; and a bus address, or D-Bus would
+        // try to start a bus on that display.
+        "DISPLAY=:97",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
+    };
+    Program headless({"--headless"}, env, root / "headless.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        return testing::readFile(root / "headless.txt").find("cannot open") != std::string::npos;
+    })) << testing::readFile(root / "headless.txt");
+    const auto app = loadedLibraries(headless.pid());
+    std::cout << "nuvro-link --headless loads: " << joined(app) << "\n";
+    EXPECT_NE(joined(app).find("Qt6Core"), std::string::npos) << "maps read wrongly";
+    EXPECT_EQ(guiLibraries(app), std::vector<std::string>{});
+
+    Program watch({"status", "--json", "--watch"}, env, root / "watch.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        return testing::readFile(root / "watch.txt").find("\"schema\"") != std::string::npos;
+    })) << testing::readFile(root / "watch.txt");
+    const auto command = loadedLibraries(watch.pid());
+    std::cout << "nuvro-link status --watch loads: " << joined(command) << "\n";
+    EXPECT_EQ(guiLibraries(command), std::vector<std::string>{});
+    EXPECT_EQ(headless.terminate(), 0) << testing::readFile(root / "headless.txt");
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ TEST_F(XdgLoginItemTest, failuresAreReportedAndChangeNothing) {
     EXPECT_FALSE(fs::exists(unrepresentable.userEntry));
 }
 
-TEST_F(XdgLoginItemTest, withoutAProgramTheEntryStartsTheRunningProgram) {
+// The desktop program runs from a helpers' folder: the entry must start the user's program,
+// which the build puts beside the tests.
+TEST_F(XdgLoginItemTest, withoutAProgramTheEntryStartsTheUsersProgramBesideTheRunningOne) {
     auto running = config();
     running.program.clear();
     XdgAutostartLoginItem item(running);
@@ -159,7 +161,10 @@ TEST_F(XdgLoginItemTest, withoutAProgramTheEntryStartsTheRunningProgram) {
     const auto self = runningProgramPath();
     ASSERT_TRUE(self);
     EXPECT_EQ(self->filename(), "nuvro_platform_tests");
-    EXPECT_NE(readFile(running.userEntry).find("\nExec=" + *desktopExecValue(*self) + "\n"),
+    const auto user = programBeside(kUserProgram);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(*user, std::filesystem::weakly_canonical(self->parent_path() / "nuvro-link"));
+    EXPECT_NE(readFile(running.userEntry).find("\nExec=" + *desktopExecValue(*user) + "\n"),
               std::string::npos);
 }
 
