@@ -24,7 +24,7 @@ PREFIX ?= /usr/local
 NUVRO_USB_VENDOR ?=
 NUVRO_USB_PRODUCT ?=
 USB_IDS = -DNUVRO_USB_VENDOR=$(NUVRO_USB_VENDOR) -DNUVRO_USB_PRODUCT=$(NUVRO_USB_PRODUCT)
-INSTALL_TARGETS := nuvro-link nuvro-link-desktop nuvro-statusline nuvro-sim nuvro_icons nuvro_changelog
+INSTALL_TARGETS := nuvro-link nuvro-link-desktop nuvro-link-twin nuvro-statusline nuvro-sim nuvro_icons nuvro_changelog
 
 install: setup
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(USB_IDS)

@@ -10,7 +10,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS nuvro-link nuvro-statusline nuvro-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The programs nuvro-link starts go where helpers go; it finds them from its own folder.
-install(TARGETS nuvro-link-desktop
+install(TARGETS nuvro-link-desktop nuvro-link-twin
     RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/nuvro-link)
 
 install(FILES ${_linux}/nuvro-link.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

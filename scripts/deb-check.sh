@@ -44,6 +44,7 @@ for path in \
     /usr/bin/nuvro-statusline \
     /usr/bin/nuvro-sim \
     /usr/libexec/nuvro-link/nuvro-link-desktop \
+    /usr/libexec/nuvro-link/nuvro-link-twin \
     /usr/share/applications/nuvro-link.desktop \
     /usr/share/metainfo/app.nuvro.link.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/nuvro-link.svg \

@@ -5,7 +5,10 @@
 #include "platform/qt_picture_loader.h"
 #include "program/launch.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/twin/twin_helper.h"
+#if defined(__APPLE__)
 #include "ui/twin/twin_web_engine.h"
+#endif
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -43,8 +46,16 @@ int main(int argc, char** argv) {
     if (!envSet("QT_QPA_PLATFORM") && envSet("WAYLAND_DISPLAY") && envSet("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    // The 3D twin's web views need their scheme and engine set up before the application object.
+#if defined(__APPLE__)
+    // The offscreen platform the twin's helper draws on has no GL on macOS: the web views live
+    // here, and need their scheme and engine set up before the application object.
     nuvro::ui::prepareTwinWebEngine();
+    const nuvro::ui::DesktopShell::TwinMaker twins = nuvro::ui::twinWebEngine;
+#else
+    // Drawn by a helper program while they show, so the web engine's processes and memory go
+    // with it.
+    const nuvro::ui::DesktopShell::TwinMaker twins = nuvro::ui::twinHelper;
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NUVRO Link"));
     QApplication::setDesktopFileName(QStringLiteral("nuvro-link"));
@@ -56,7 +67,7 @@ int main(int argc, char** argv) {
 #endif
     // A tray app: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    launch.options.makeFace = [] { return std::make_unique<nuvro::ui::DesktopShell>(); };
+    launch.options.makeFace = [twins] { return std::make_unique<nuvro::ui::DesktopShell>(twins); };
     nuvro::app::Lifecycle lifecycle(std::move(launch.options));
     return lifecycle.run();
 }

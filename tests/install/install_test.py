@@ -86,6 +86,7 @@ class InstalledTree(unittest.TestCase):
             self.path("bin/nuvro-statusline"),
             self.path("bin/nuvro-sim"),
             self.path("libexec/nuvro-link/nuvro-link-desktop"),
+            self.path("libexec/nuvro-link/nuvro-link-twin"),
             self.path("share/applications/nuvro-link.desktop"),
             self.path("share/metainfo/%s.metainfo.xml" % APPSTREAM_ID),
             self.path("share/icons/hicolor/scalable/apps/nuvro-link.svg"),
@@ -104,7 +105,8 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(sorted(expected - found), [], "expected but not installed")
 
     def test_the_installed_program_runs_and_names_the_project_version(self):
-        for program in ("bin/nuvro-link", "bin/nuvro-sim", "libexec/nuvro-link/nuvro-link-desktop"):
+        for program in ("bin/nuvro-link", "bin/nuvro-sim", "libexec/nuvro-link/nuvro-link-desktop",
+                        "libexec/nuvro-link/nuvro-link-twin"):
             self.assertTrue(os.access(self.path(program), os.X_OK), program)
         result = run([self.path("bin/nuvro-link"), "--version"])
         self.assertEqual(result.returncode, 0, result.stderr)

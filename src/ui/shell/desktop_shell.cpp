@@ -11,7 +11,6 @@
 #include "ui/theme/fonts.h"
 #include "ui/theme/palette_qml.h"
 #include "ui/twin/twin_hub.h"
-#include "ui/twin/twin_web_engine.h"
 
 #include <QQmlEngine>
 #include <QSystemTrayIcon>
@@ -25,7 +24,8 @@ void log(const std::string& message) {
 
 }  // namespace
 
-DesktopShell::DesktopShell() : twin_(std::make_unique<TwinHub>(nullptr)) {}
+DesktopShell::DesktopShell(TwinMaker twinMaker)
+    : twin_(std::make_unique<TwinHub>(nullptr)), twinMaker_(std::move(twinMaker)) {}
 
 DesktopShell::~DesktopShell() {
     // Views go before the engine that made them.
@@ -76,9 +76,8 @@ void DesktopShell::start(app::FaceServices services) {
         .answering = [this] { return services_->model.device().answering; },
         .log = log,
     });
-    // Web views only where the program prepared the web engine before the application object.
-    if (twinWebEnginePrepared()) {
-        twin_->setMaker(twinWebEngine(*twin_, log));
+    if (twinMaker_) {
+        twin_->setMaker(twinMaker_(*twin_, log));
     }
     twin_->attach(*engine_);
     app_->attach(*engine_);

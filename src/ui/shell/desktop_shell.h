@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/lifecycle.h"
+#include "ui/twin/twin_hub.h"
 
 #include <QObject>
 #include <QRect>
@@ -34,7 +35,12 @@ class DesktopShell final : public QObject, public app::DesktopFace {
     Q_OBJECT
 
 public:
-    DesktopShell();
+    /// What makes the twins' pages, once the hub exists; none shows no twin (the drawn stand-in
+    /// stays).
+    using TwinMaker =
+        std::function<TwinPageMaker(TwinHub& hub, std::function<void(const std::string&)> log)>;
+
+    explicit DesktopShell(TwinMaker twinMaker = nullptr);
     ~DesktopShell() override;
 
     void tellRunningCopy(const std::filesystem::path& runtimeFolder) override;
@@ -65,6 +71,7 @@ private:
     std::optional<app::FaceServices> services_;
     // Made with the shell, so the model can be given it; it outlives the views and the engine.
     std::unique_ptr<TwinHub> twin_;
+    TwinMaker twinMaker_;
     std::unique_ptr<app::SettingsRouter> router_;
     // What the views bind to; it outlives the engine.
     std::unique_ptr<app::App> app_;

@@ -3,6 +3,7 @@
 #include "app/model/app_model.h"
 #include "ui/twin/twin_texts.h"
 
+#include <QImage>
 #include <QMetaType>
 
 #include <functional>
@@ -38,6 +39,18 @@ public:
     /// The view's window showed (true) or hid (false). A hidden page stops drawing at once,
     /// though the view lets it go only a while later, in case it shows again.
     virtual void setShown(bool shown) { (void)shown; }
+
+    /// For a page drawn in another process: its latest frame, which the view paints (premultiplied
+    /// RGBA at the view's size in device pixels). Null for a page that is a view of its own.
+    virtual QImage frame() const { return {}; }
+    /// For a page drawn in another process: a click at (x, y), in the view's device pixels. A
+    /// page that is a view of its own takes its clicks itself.
+    virtual void click(double x, double y) {
+        (void)x;
+        (void)y;
+    }
+    /// Set by the view: a new `frame` is there.
+    std::function<void()> onFrame;
 
     /// Set by the view that shows the page: true once the page has drawn, false when it failed
     /// (the view's placeholder then stays).

@@ -3,7 +3,12 @@
 #include "model/json_writer.h"
 #include "model/utf8.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 namespace nuvro::ui {
 
@@ -32,6 +37,18 @@ std::string twinURL(const TwinLook& look, const TwinOptions& options) {
     url += "&base=" + twinNumber(options.base);
     url += options.shadow ? "&shadow=1" : "&shadow=0";
     return url;
+}
+
+std::optional<std::string> twinWebEngineRefusal() {
+    // Chromium ends the whole process when its sandbox cannot start as root: ask first.
+    const bool sandboxOff =
+        !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
+    if (::geteuid() == 0 && !sandboxOff) {
+        return "the web engine's sandbox does not run for the root user (set "
+               "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without)";
+    }
+    return std::nullopt;
 }
 
 }  // namespace nuvro::ui

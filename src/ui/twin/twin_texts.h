@@ -45,4 +45,11 @@ std::string twinNumber(double value);
 /// &zoom=…&amp=…&base=…&shadow=1", in that order.
 std::string twinURL(const TwinLook& look, const TwinOptions& options);
 
+/// Why no web view may start for the user running this process, if something rules it out
+/// before trying (Chromium's sandbox as root, which ends the whole process); absent otherwise.
+std::optional<std::string> twinWebEngineRefusal();
+
+/// The start of the log line that says why the 3D twin cannot show.
+inline constexpr std::string_view kTwinCannotShow = "3D NUVRO cannot show (the picture stays): ";
+
 }  // namespace nuvro::ui

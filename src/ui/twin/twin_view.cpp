@@ -2,8 +2,11 @@
 
 #include "ui/twin/twin_hub.h"
 
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 namespace nuvro::ui {
 
@@ -64,6 +67,11 @@ void TwinView::follow() {
     page_ = hub->makeView(options(), *this);
     if (page_) {
         page_->onLive = [this](bool live) { setLive(live); };
+        page_->onFrame = [this] {
+            setFlag(ItemHasContents, true);
+            setAcceptedMouseButtons(Qt::LeftButton);
+            update();
+        };
     }
 }
 
@@ -77,6 +85,37 @@ void TwinView::setLive(bool live) {
 void TwinView::release() {
     setLive(false);
     page_.reset();
+    setAcceptedMouseButtons(Qt::NoButton);
+    update();
+}
+
+QSGNode* TwinView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    const QImage frame = page_ ? page_->frame() : QImage();
+    if (frame.isNull() || window() == nullptr || width() <= 0 || height() <= 0) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (node == nullptr) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+    }
+    node->setTexture(window()->createTextureFromImage(frame));
+    node->setRect(boundingRect());
+    return node;
+}
+
+void TwinView::mousePressEvent(QMouseEvent* event) {
+    event->accept();  // the release is ours too
+}
+
+void TwinView::mouseReleaseEvent(QMouseEvent* event) {
+    if (page_ && contains(event->position())) {
+        const double dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+        page_->click(event->position().x() * dpr, event->position().y() * dpr);
+    }
+    event->accept();
 }
 
 }  // namespace nuvro::ui

@@ -16,7 +16,8 @@ class TwinPage;
 /// page go `releaseDelay` ms after it leaves the screen (a quick reopen finds it still there), so
 /// a resting app holds no web renderer. The options are read when a page is made; changing them
 /// later neither reloads nor re-frames it. Without a hub or a web engine it stays empty, and the
-/// placeholder the view's parent shows while `live` is false stays.
+/// placeholder the view's parent shows while `live` is false stays. A page drawn in another
+/// process hands its frames to the view, which paints them and passes clicks back.
 ///
 /// Thread safety: main thread only.
 class TwinView : public QQuickItem {
@@ -49,6 +50,10 @@ signals:
 protected:
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    /// Paints the page's frame where the page is drawn in another process.
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool shown() const;

@@ -9,8 +9,6 @@
 #include <QWebEngineUrlScheme>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 
@@ -19,7 +17,6 @@ namespace {
 
 constexpr char kScheme[] = "nuvro";
 bool prepared = false;
-constexpr std::string_view kCannotShow = "3D NUVRO cannot show (the picture stays): ";
 
 }  // namespace
 
@@ -60,28 +57,23 @@ bool twinWebEnginePrepared() {
     return prepared;
 }
 
-std::optional<std::string> twinWebEngineRefusal() {
-    // Chromium ends the whole process when its sandbox cannot start as root: ask first.
-    const bool sandboxOff =
-        !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
-        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
-    if (::geteuid() == 0 && !sandboxOff) {
-        return "the web engine's sandbox does not run for the root user (set "
-               "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without)";
+void serveTwinScheme() {
+    QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
+    if (profile->urlSchemeHandler(kScheme) == nullptr) {
+        profile->installUrlSchemeHandler(kScheme, new TwinSchemeHandler(profile));
     }
-    return std::nullopt;
 }
 
 TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)> log) {
     if (const auto refusal = twinWebEngineRefusal()) {
-        log(std::string(kCannotShow) + *refusal);
+        log(std::string(kTwinCannotShow) + *refusal);
         return nullptr;
     }
     auto logged = std::make_shared<bool>(false);
     WebEnginePage::FailureLog failed = [logged, log = std::move(log)](const std::string& why) {
         if (!*logged) {
             *logged = true;
-            log(std::string(kCannotShow) + why);
+            log(std::string(kTwinCannotShow) + why);
         }
     };
     return [&hub, failed](QObject& host) -> std::shared_ptr<TwinPage> {
@@ -90,11 +82,10 @@ TwinPageMaker twinWebEngine(TwinHub& hub, std::function<void(const std::string&)
             return nullptr;
         }
         // The profile starts the web engine's processes: not before the first twin shows.
-        QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
-        if (profile->urlSchemeHandler(kScheme) == nullptr) {
-            profile->installUrlSchemeHandler(kScheme, new TwinSchemeHandler(profile));
-        }
-        return WebEnginePage::make(*item, hub, failed);
+        serveTwinScheme();
+        return WebEnginePage::make(
+            *item, [&hub](TwinPage& page, std::string_view text) { hub.receive(page, text); },
+            failed);
     };
 }
 

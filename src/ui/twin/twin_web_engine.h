@@ -30,9 +30,9 @@ void prepareTwinWebEngine();
 /// `prepareTwinWebEngine` ran in this process.
 bool twinWebEnginePrepared();
 
-/// Why no web view may start in this process, if something rules it out before trying (the
-/// sandbox as root); absent otherwise.
-std::optional<std::string> twinWebEngineRefusal();
+/// With the application object: serves the page's files on the web views' profile (which starts
+/// the web engine's processes); again does nothing.
+void serveTwinScheme();
 
 /// With the application object: what makes a page for the hub (serving the scheme on the web
 /// views' profile when the first page is made), or null, after logging why, when no web view may

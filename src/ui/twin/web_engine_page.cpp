@@ -69,14 +69,14 @@ void TwinChannelEnd::post(const QString& message) {
     deliver_(message);
 }
 
-WebEnginePage::WebEnginePage(TwinHub& hub, FailureLog failed)
-    : hub_(hub), failed_(std::move(failed)) {}
+WebEnginePage::WebEnginePage(Receiver receive, FailureLog failed)
+    : receive_(std::move(receive)), failed_(std::move(failed)) {}
 
 WebEnginePage::~WebEnginePage() {
     delete view_.data();
 }
 
-std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hub,
+std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, Receiver receive,
                                                    const FailureLog& failed) {
     QQmlEngine* engine = qmlEngine(&host);
     if (engine == nullptr) {
@@ -92,7 +92,7 @@ std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hu
         failed("no web view: " + component.errorString().trimmed().toStdString());
         return nullptr;
     }
-    std::shared_ptr<WebEnginePage> page(new WebEnginePage(hub, failed));
+    std::shared_ptr<WebEnginePage> page(new WebEnginePage(std::move(receive), failed));
     page->view_ = view;
     keepOutOfTabChain(view);
     view->setParentItem(&host);
@@ -112,9 +112,8 @@ std::shared_ptr<WebEnginePage> WebEnginePage::make(QQuickItem& host, TwinHub& hu
                 [raw](const QString& message) {
                     emit raw->message(message);
                     const QByteArray text = message.toUtf8();
-                    raw->hub_.receive(
-                        *raw,
-                        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+                    raw->receive_(*raw, std::string_view(text.constData(),
+                                                         static_cast<std::size_t>(text.size())));
                 },
                 raw));
     }

@@ -4,9 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QWebEngineLoadingInfo>
-
-class QQuickItem;
 
 namespace nuvro::ui {
 
@@ -22,8 +21,11 @@ public:
     /// Logs why no page can show (at most once per run, however many views try).
     using FailureLog = std::function<void(const std::string& why)>;
 
+    /// Takes each message the page posts, as its text (the hub's `receive`).
+    using Receiver = std::function<void(TwinPage& page, std::string_view message)>;
+
     /// A page in `host`, or null when the web view cannot be made (its QML module is missing).
-    static std::shared_ptr<WebEnginePage> make(QQuickItem& host, TwinHub& hub,
+    static std::shared_ptr<WebEnginePage> make(QQuickItem& host, Receiver receive,
                                                const FailureLog& failed);
     ~WebEnginePage() override;
 
@@ -46,10 +48,10 @@ private slots:
     void onRendererGone();
 
 private:
-    WebEnginePage(TwinHub& hub, FailureLog failed);
+    WebEnginePage(Receiver receive, FailureLog failed);
     void fail(const std::string& why);
 
-    TwinHub& hub_;
+    Receiver receive_;
     FailureLog failed_;
     QPointer<QQuickItem> view_;
 };

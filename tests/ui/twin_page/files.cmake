@@ -1,9 +1,11 @@
 # The real twin page in QtWebEngine on a private X server: one CTest entry for the program.
 add_executable(nuvro_twin_page_tests ${CMAKE_CURRENT_LIST_DIR}/twin_page_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/twin_helper_test.cpp
     ${NUVRO_UI_RENDER_DIR})
 nuvro_defaults(nuvro_twin_page_tests)
-target_link_libraries(nuvro_twin_page_tests PRIVATE nuvro_ui nuvro_testing Qt6::Test
+target_link_libraries(nuvro_twin_page_tests PRIVATE nuvro_twin_web nuvro_ui nuvro_testing Qt6::Test
     GTest::gtest GTest::gtest_main)
+add_dependencies(nuvro_twin_page_tests nuvro-link-twin)
 add_test(NAME TwinPage
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../with_display.py
         $<TARGET_FILE:nuvro_twin_page_tests>)
