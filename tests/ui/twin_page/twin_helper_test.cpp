@@ -20,7 +20,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,36 +30,29 @@ namespace {
 
 constexpr int kPageTimeoutMs = 60'000;
 
-// Processes below this one whose command line names the web engine's helper.
-int webEngineDescendants() {
-    std::map<int, int> parents;
-    std::map<int, std::string> commands;
+// Web-engine processes in process group `group` (the helper's own: what it leaves behind keeps
+// it even once re-parented).
+int webEngineProcessesIn(qint64 group) {
+    int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
         std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text((std::istreambuf_iterator<char>(stat)), {});
         const auto close = text.rfind(')');
         if (close == std::string::npos) {
             continue;
         }
         std::istringstream rest(text.substr(close + 2));
         std::string state;
-        int parent = 0;
-        rest >> state >> parent;
-        parents[std::stoi(name)] = parent;
+        long parent = 0;
+        long pgrp = 0;
+        rest >> state >> parent >> pgrp;
         std::ifstream cmdline(entry.path() / "cmdline");
-        commands[std::stoi(name)] = std::string((std::istreambuf_iterator<char>(cmdline)), {});
-    }
-    int count = 0;
-    for (const auto& [pid, command] : commands) {
-        int up = parents[pid];
-        while (up > 1 && up != ::getpid()) {
-            up = parents[up];
-        }
-        count += up == ::getpid() && command.find("QtWebEngineProcess") != std::string::npos;
+        const std::string command((std::istreambuf_iterator<char>(cmdline)), {});
+        count += pgrp == group && command.find("QtWebEngineProcess") != std::string::npos;
     }
     return count;
 }
@@ -113,6 +105,8 @@ TEST(TwinHelper, DrawsInItsHelperTakesClicksAndEndsWithItsWebEngineOnceTheTwinHi
         kPageTimeoutMs))
         << (log.empty() ? "no frame" : log.front());
     EXPECT_TRUE(helper.running());
+    const qint64 group = helper.processId();
+    EXPECT_GT(webEngineProcessesIn(group), 0) << "the web engine runs elsewhere";
     EXPECT_EQ(twin->page()->frame().size(), QSize(380, 172) * window->devicePixelRatio());
     // The view paints what the helper drew: the window shows the device, not its background.
     const QImage shown = window->grabWindow();
@@ -126,8 +120,8 @@ TEST(TwinHelper, DrawsInItsHelperTakesClicksAndEndsWithItsWebEngineOnceTheTwinHi
 
     window->hide();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !helper.running(); }, 15'000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return webEngineDescendants() == 0; }, 15'000))
-        << webEngineDescendants() << " web-engine processes left";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webEngineProcessesIn(group) == 0; }, 15'000))
+        << webEngineProcessesIn(group) << " web-engine processes left";
     EXPECT_FALSE(twin->live());
 
     // The view still holds its page: showing again starts the helper anew.
