@@ -18,6 +18,7 @@ TwinView::TwinView(QQuickItem* parent) : QQuickItem(parent) {
 
 TwinView::~TwinView() {
     QObject::disconnect(windowShown_);
+    QObject::disconnect(windowFrame_);
     release_.stop();
     page_.reset();
 }
@@ -31,13 +32,32 @@ void TwinView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange) {
         QObject::disconnect(windowShown_);
+        awaitFrame(value.window);
         if (value.window != nullptr) {
-            windowShown_ =
-                connect(value.window, &QWindow::visibleChanged, this, [this] { follow(); });
+            QQuickWindow* window = value.window;
+            windowShown_ = connect(window, &QWindow::visibleChanged, this, [this, window] {
+                awaitFrame(window);
+                follow();
+            });
         }
     }
     if (change == ItemSceneChange || change == ItemVisibleHasChanged) {
         follow();
+    }
+}
+
+void TwinView::awaitFrame(QQuickWindow* window) {
+    QObject::disconnect(windowFrame_);
+    windowDrawn_ = false;
+    if (window != nullptr) {
+        // Emitted on the render thread where there is one: the call comes here queued.
+        windowFrame_ = connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [this] {
+                windowDrawn_ = true;
+                follow();
+            },
+            Qt::SingleShotConnection);
     }
 }
 
@@ -59,6 +79,9 @@ void TwinView::follow() {
     if (page_) {
         page_->setShown(true);
         return;
+    }
+    if (!windowDrawn_) {
+        return;  // after the window's first frame
     }
     TwinHub* hub = TwinHub::of(qmlEngine(this));
     if (hub == nullptr) {

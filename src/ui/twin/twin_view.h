@@ -57,6 +57,7 @@ protected:
 
 private:
     bool shown() const;
+    void awaitFrame(QQuickWindow* window);
     void follow();
     void setLive(bool live);
     void release();
@@ -69,6 +70,10 @@ private:
     std::shared_ptr<TwinPage> page_;
     QTimer release_;
     QMetaObject::Connection windowShown_;
+    QMetaObject::Connection windowFrame_;
+    /// The window has drawn a frame since it last showed: a new page is made only then, so the
+    /// stand-in is on screen at once and the page's start costs the opening nothing.
+    bool windowDrawn_ = false;
 };
 
 }  // namespace nuvro::ui
