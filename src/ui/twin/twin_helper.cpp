@@ -24,10 +24,15 @@ class HelperPage final : public TwinPage {
 public:
     HelperPage(TwinHelper& helper, int id, QQuickItem& host)
         : helper_(&helper), id_(id), host_(&host) {
-        QObject::connect(&host, &QQuickItem::widthChanged, &helper, [this] { resize(); });
-        QObject::connect(&host, &QQuickItem::heightChanged, &helper, [this] { resize(); });
+        resized_[0] =
+            QObject::connect(&host, &QQuickItem::widthChanged, &helper, [this] { resize(); });
+        resized_[1] =
+            QObject::connect(&host, &QQuickItem::heightChanged, &helper, [this] { resize(); });
     }
     ~HelperPage() override {
+        for (const auto& connection : resized_) {
+            QObject::disconnect(connection);
+        }
         if (helper_) {
             helper_->forget(id_);
         }
@@ -177,6 +182,7 @@ private:
 
     QPointer<TwinHelper> helper_;
     int id_;
+    QMetaObject::Connection resized_[2];
     QPointer<QQuickItem> host_;
     std::string url_;
     bool shown_ = true;  // a view asks for its page when it shows
@@ -192,11 +198,8 @@ TwinHelper::TwinHelper(TwinHub& hub, std::filesystem::path program, Log log)
     connect(&linger_, &QTimer::timeout, this, &TwinHelper::stop);
     kill_.setSingleShot(true);
     kill_.setInterval(3000);
-    connect(&kill_, &QTimer::timeout, this, [this] {
-        if (const qint64 pid = process_.processId(); pid > 0) {
-            ::kill(static_cast<pid_t>(-pid), SIGKILL);
-        }
-    });
+    connect(&kill_, &QTimer::timeout, this, &TwinHelper::killGroup);
+    connect(&process_, &QProcess::started, this, [this] { group_ = process_.processId(); });
     connect(&process_, &QProcess::readyReadStandardOutput, this, &TwinHelper::readLines);
     connect(&process_, &QProcess::finished, this, &TwinHelper::ended);
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -215,13 +218,13 @@ TwinHelper::~TwinHelper() {
         page->closed();
     }
     if (running()) {
-        const qint64 pid = process_.processId();
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(1000) && pid > 0) {
-            ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        if (!process_.waitForFinished(1000)) {
+            killGroup();
             process_.waitForFinished(1000);
         }
     }
+    killGroup();
 }
 
 std::shared_ptr<TwinPage> TwinHelper::open(QQuickItem& host) {
@@ -309,9 +312,7 @@ void TwinHelper::readLines() {
         fail("its helper sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
         pending_.clear();
         stop();
-        if (const qint64 pid = process_.processId(); pid > 0) {
-            ::kill(static_cast<pid_t>(-pid), SIGKILL);
-        }
+        killGroup();
     }
 }
 
@@ -332,9 +333,7 @@ void TwinHelper::take(const std::string& line) {
 void TwinHelper::ended() {
     kill_.stop();
     // Chromium's processes end with their browser; anything left of the group goes now.
-    if (const qint64 pid = process_.processId(); pid > 0) {
-        ::kill(static_cast<pid_t>(-pid), SIGKILL);
-    }
+    killGroup();
     bool wanted = false;
     for (auto& [id, page] : pages_) {
         wanted = wanted || page->isOpen();
@@ -347,6 +346,15 @@ void TwinHelper::ended() {
         fail("its helper stopped");
     }
     emit runningChanged();
+}
+
+void TwinHelper::killGroup() {
+    if (group_ > 0) {
+        ::kill(static_cast<pid_t>(-group_), SIGKILL);
+    }
+    if (!running()) {
+        group_ = 0;  // nothing of it is left to name the group
+    }
 }
 
 void TwinHelper::fail(const std::string& why) {

@@ -72,12 +72,16 @@ private:
     void take(const std::string& line);
     void ended();
     void fail(const std::string& why);
+    /// Ends whatever is left of the helper's process group.
+    void killGroup();
 
     TwinHub& hub_;
     std::filesystem::path program_;
     Log log_;
     bool failureLogged_ = false;
     QProcess process_;
+    /// The helper's process group (its process id), while anything of it may be left.
+    qint64 group_ = 0;
     std::string pending_;
     QTimer linger_;
     QTimer kill_;

@@ -6,5 +6,6 @@ nuvro_add_tests(nuvro_ui_twin_tests
         ${CMAKE_CURRENT_LIST_DIR}/twin_hub_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/twin_scheme_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/twin_view_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/twin_helper_test.cpp
         ${NUVRO_UI_TEST_APP}
 )
