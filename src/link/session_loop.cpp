@@ -175,7 +175,7 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
         break;
     }
 
-    if (now - s.lastTime > 60) {
+    if (now - s.lastTime > kTimeEvery) {
         if (auto error = port.writeLine(model::timeLine(wallNow, model::localUTCOffset(wallNow)))) {
             return EndReason::link(*error);
         }
@@ -191,7 +191,7 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
         }
     }
 
-    if (now - s.lastPing > 10) {
+    if (now - s.lastPing > kPingEvery) {
         if (auto error = port.writeLine(model::kPingLine)) {
             return EndReason::link(*error);
         }
@@ -199,14 +199,14 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
     }
 
     if (s.answered) {
-        const double every = e_.fastStat() ? 3 : 20;
+        const double every = e_.fastStat() ? kFastStatusEvery : kStatusEvery;
         if (now - s.lastStatus > every) {
             if (auto error = port.writeLine(model::kStatRequestLine)) {
                 return EndReason::link(*error);
             }
             s.lastStatus = now;
         }
-        if (icons_.states && now - s.lastIconCheck > 5) {
+        if (icons_.states && now - s.lastIconCheck > kIconCheckEvery) {
             if (cfg_.iconPass != nullptr) {
                 if (auto error = cfg_.iconPass->run(port, icons_)) {
                     return EndReason::link(*error);
