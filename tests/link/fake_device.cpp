@@ -119,8 +119,11 @@ private:
 };
 
 void FakeDevice::setScript(const std::string& port, Script script) {
-    std::lock_guard lock(mutex_);
-    ports_[port].script = std::move(script);
+    {
+        std::lock_guard lock(mutex_);
+        ports_[port].script = std::move(script);
+    }
+    wakeReaders();  // an unplug from now on ends a read at once, as a real hang-up does
 }
 
 void FakeDevice::failOpen(const std::string& port, int err) {

@@ -18,7 +18,8 @@ namespace nuvro::testing {
 /// the host does (with the clock's time) and answers the way its script says. Replies become
 /// readable at their due time; a read with nothing due waits on the clock until its timeout or
 /// the next reply, so a whole session runs in milliseconds on an auto-advancing clock. A wake,
-/// or a line injected meanwhile, ends a read stopped at the clock's hold at the hold's time.
+/// a line injected or a script set meanwhile ends a read stopped at the clock's hold at the
+/// hold's time (or makes it wait on for what is now next).
 ///
 /// Thread safety: all members may be called from any thread (the session thread and the test).
 class FakeDevice {
