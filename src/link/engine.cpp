@@ -54,7 +54,7 @@ Engine::~Engine() {
     if (running_.exchange(false)) {
         usageQ_.stopTimer();
     }
-    wakeSleepers();
+    wakeSession();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -76,25 +76,43 @@ void Engine::stop() {
         return;
     }
     usageQ_.stopTimer();
-    wakeSleepers();
+    wakeSession();
     // The session finishes its pass, says goodbye and closes the port meanwhile.
     config_.clock.sleepFor(0.35);
 }
 
-void Engine::wakeSleepers() {
+void Engine::wakeSession() {
+    {
+        // Under the lock, so the session cannot let the port go meanwhile.
+        std::lock_guard guard(portLock_);
+        if (openPort_ != nullptr) {
+            openPort_->wake();
+        }
+    }
     // Taking the mutex orders this after a sleeper's check of running_, so no wake-up is lost.
     { std::lock_guard guard(sleepMutex_); }
     sleepWake_.notify_all();
 }
 
+void Engine::setOpenPort(DevicePort* port) {
+    std::lock_guard guard(portLock_);
+    openPort_ = port;
+}
+
 void Engine::pause() {
-    std::lock_guard guard(lock_);
-    paused_ = true;
+    {
+        std::lock_guard guard(lock_);
+        paused_ = true;
+    }
+    wakeSession();
 }
 
 void Engine::send(std::string line) {
-    std::lock_guard guard(lock_);
-    outbox_.push_back(std::move(line));
+    {
+        std::lock_guard guard(lock_);
+        outbox_.push_back(std::move(line));
+    }
+    wakeSession();
 }
 
 void Engine::setFastStat(bool on) {
@@ -151,6 +169,7 @@ void Engine::poll() {
         next.version = snap_.version + 1;
         snap_ = next;
     }
+    wakeSession();  // the push goes out now, not at the session's next deadline
     EngineListener& listener = config_.listener;
     config_.main.post([&listener, next = std::move(next), reason = std::move(reason), claudeLive,
                        codexSignedIn, showClaude, showOpenAI] {

@@ -57,10 +57,12 @@ struct EngineConfig {
 /// The one owner of the link to the device.
 ///
 /// Threads: `start`, `stop` and `pause` belong to the main thread. The session thread
-/// ("NUVRO USB") alone owns the port. Usage polls run on the usage queue ("nuvro.usage").
-/// `send`, `setFastStat`, `refresh`, `noteSleep`, `noteWake` and `snapshot` are safe from any
-/// thread. Thread safety: `lock_` guards exactly the snapshot, the outbox, the fast-status flag
-/// and the paused flag, held only for single reads and writes, never across I/O or sleeps;
+/// ("NUVRO USB") alone owns the port, and sleeps until its next deadline or until woken: `send`,
+/// a new snapshot, `pause` and `stop` wake it. Usage polls run on the usage queue
+/// ("nuvro.usage"). `send`, `setFastStat`, `refresh`, `noteSleep`, `noteWake` and `snapshot` are
+/// safe from any thread. Thread safety: `lock_` guards exactly the snapshot, the outbox, the
+/// fast-status flag and the paused flag, held only for single reads and writes, never across I/O
+/// or sleeps; `portLock_` guards the session's open port, which other threads only wake;
 /// `running_` is atomic. The destructor stops the engine and joins both workers.
 class Engine {
 public:
@@ -77,11 +79,13 @@ public:
     /// Hands the link to another program for the rest of the process (final).
     void pause();
 
-    /// Queues a line (or the "!icons" / "!reset" directive) for the end of the next pass.
+    /// Queues a line (or the "!icons" / "!reset" directive) and wakes the session, whose pass
+    /// then ends with it.
     void send(std::string line);
     /// Fast status polling (every 3 s instead of 20 s); switching it on also queues a request.
     void setFastStat(bool on);
     /// Polls the sources now on the usage queue; with `renew`, Claude renews its sign-in first.
+    /// The new snapshot wakes the session to push it.
     void refresh(bool renew);
     /// The user connects Claude again: a sign-in refused earlier may be renewed again.
     void allowClaudeRenewal() { config_.sources.allowClaudeRenewal(); }
@@ -102,7 +106,10 @@ private:
     void sessionLoop();
     /// Sleeps on the engine's clock; wakes early when the engine stops.
     void pauseFor(double seconds);
-    void wakeSleepers();
+    /// Ends the session's wait at once: its read of the open port, or its pause between attempts.
+    void wakeSession();
+    /// The port other threads wake (null between sessions); set by the session thread.
+    void setOpenPort(DevicePort* port);
     std::vector<std::string> takeOutbox();
     bool paused() const;
     bool fastStat() const;
@@ -115,6 +122,9 @@ private:
     std::vector<std::string> outbox_;  // guarded by lock_
     bool fastStat_ = false;            // guarded by lock_
     bool paused_ = false;              // guarded by lock_
+
+    std::mutex portLock_;
+    DevicePort* openPort_ = nullptr;  // guarded by portLock_
 
     std::atomic<bool> running_{false};
     std::atomic<bool> started_{false};

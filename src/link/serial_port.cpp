@@ -30,6 +30,9 @@ SerialPort::~SerialPort() {
 }
 
 std::optional<SerialError> SerialPort::openPort() {
+    if (!wake_.open()) {
+        return SerialError::openFailed(errno);
+    }
     fd_ = sys_.open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         const int err = errno;
@@ -55,10 +58,13 @@ support::Result<std::string, SerialError> SerialPort::readChunk(int timeoutMs) {
     if (fd_ < 0) {
         return SerialError::io(EBADF);
     }
-    struct pollfd pfd {};
-    pfd.fd = fd_;
-    pfd.events = POLLIN;
-    const int ready = sys_.poll(&pfd, 1, timeoutMs);
+    // The port first: the scripted calls of the tests answer for the first descriptor.
+    struct pollfd fds[2]{};
+    fds[0].fd = fd_;
+    fds[0].events = POLLIN;
+    fds[1].fd = wake_.fd();
+    fds[1].events = POLLIN;
+    const int ready = sys_.poll(fds, 2, timeoutMs);
     if (ready < 0) {
         if (errno == EINTR) {
             return std::string();
@@ -68,8 +74,17 @@ support::Result<std::string, SerialError> SerialPort::readChunk(int timeoutMs) {
     if (ready == 0) {
         return std::string();
     }
-    const bool broken = (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    if (broken && (pfd.revents & POLLIN) == 0) {
+    if (fds[1].revents != 0) {
+        // Taken before the caller looks at what it was woken for, so a wake given later ends
+        // the next read instead of being lost.
+        wake_.drain();
+    }
+    const short revents = fds[0].revents;
+    if (revents == 0) {
+        return std::string();  // woken, nothing to read
+    }
+    const bool broken = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (broken && (revents & POLLIN) == 0) {
         return SerialError::io(ENXIO);  // the device is gone
     }
     char buffer[2048];

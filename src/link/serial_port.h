@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/sys_calls.h"
+#include "link/wake_pipe.h"
 #include "support/clock.h"
 #include "support/result.h"
 
@@ -34,15 +35,19 @@ struct SerialError {
 /// What the session loop needs of a device port. `SerialPort` is the real one; tests of the
 /// session schedule stand a scripted device behind this interface.
 ///
-/// Thread safety: one thread at a time (the session thread).
+/// Thread safety: one thread at a time (the session thread), except `wake`, which any thread
+/// may call while the port lives and is open.
 class DevicePort {
 public:
     virtual ~DevicePort() = default;
     virtual const std::string& path() const = 0;
     /// Opens and configures the port; absent on success.
     virtual std::optional<SerialError> openPort() = 0;
-    /// Waits up to `timeoutMs` for input; the bytes read, possibly none.
+    /// Waits up to `timeoutMs` for input, or until woken; the bytes read, possibly none.
     virtual support::Result<std::string, SerialError> readChunk(int timeoutMs) = 0;
+    /// Ends the `readChunk` in progress at once, or else the next one; one read takes every wake
+    /// given before it returns.
+    virtual void wake() = 0;
     /// Writes `text` and one line feed completely; absent on success.
     virtual std::optional<SerialError> writeLine(std::string_view text) = 0;
     /// Restarts the device through the modem-control lines (blocks 400 ms); never fails.
@@ -53,7 +58,9 @@ public:
 
 /// A USB CDC serial port in raw mode, 115200 8N1. Closed after creation; a closed port fails
 /// reads and writes with io(EBADF) without touching the system. Never reopened: the session loop
-/// makes a new one per connection attempt. The descriptor is closed on destruction.
+/// makes a new one per connection attempt. Reads wait on the port and on a wake pipe of its own
+/// (opened with the port; a refusal fails the open with its errno). The descriptors are closed
+/// on destruction.
 class SerialPort final : public DevicePort {
 public:
     explicit SerialPort(std::string path, SysCalls& sys = realSysCalls(),
@@ -67,6 +74,7 @@ public:
 
     std::optional<SerialError> openPort() override;
     support::Result<std::string, SerialError> readChunk(int timeoutMs) override;
+    void wake() override { wake_.signal(); }
     std::optional<SerialError> writeLine(std::string_view text) override;
     void pulseReset() override;
     void closePort() override;
@@ -76,6 +84,7 @@ private:
     SysCalls& sys_;
     support::Clock& clock_;
     int fd_ = -1;
+    WakePipe wake_;
 };
 
 /// The names in `dir` that start with `prefix`, sorted by code point, each as `dir`/name.

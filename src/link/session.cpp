@@ -2,21 +2,71 @@
 
 #include "model/wire.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace nuvro::link {
 
 WatchdogVerdict watchdog(const WatchdogInput& in, double now) {
     if (in.answered) {
-        return now - in.lastHeard > 45 ? WatchdogVerdict::stoppedAnswering : WatchdogVerdict::fine;
+        return now - in.lastHeard > kSilenceLimit ? WatchdogVerdict::stoppedAnswering
+                                                  : WatchdogVerdict::fine;
     }
-    if (now - in.lastGreeting > 3 && in.greetingsSent <= 3) {
+    if (now - in.lastGreeting > kGreetAgainAfter && in.greetingsSent < kMostGreetings) {
         return WatchdogVerdict::greetAgain;
     }
-    return now - in.connectedAt > 14 ? WatchdogVerdict::noAnswer : WatchdogVerdict::fine;
+    return now - in.connectedAt > kAnswerWithin ? WatchdogVerdict::noAnswer : WatchdogVerdict::fine;
+}
+
+int nextWakeMs(const ScheduleInput& in, double now) {
+    const WatchdogInput& w = in.watchdog;
+    bool due = false;
+    double left = std::numeric_limits<double>::infinity();  // the ping's rule always counts
+    // The pass's own test, so whatever this calls not due yet the pass leaves alone too, and
+    // the reverse: a wait of 0 always finds work.
+    auto rule = [&](double last, double every) {
+        const double since = now - last;
+        if (since > every) {
+            due = true;
+        } else {
+            left = std::min(left, every - since);
+        }
+    };
+    auto line = [&](double last, double every) {
+        if (last == support::kNeverHappened) {
+            rule(w.connectedAt, kFirstLinesWait);
+        } else {
+            rule(last, every);
+        }
+    };
+    line(in.lastPing, kPingEvery);
+    line(in.lastTime, kTimeEvery);
+    line(in.lastPush, kPushEvery);
+    if (w.answered) {
+        rule(w.lastHeard, kSilenceLimit);
+        line(in.lastStatus, in.fastStatus ? kFastStatusEvery : kStatusEvery);
+        if (in.iconStates) {
+            line(in.lastIconCheck, kIconCheckEvery);
+        }
+    } else {
+        if (w.greetingsSent < kMostGreetings) {
+            rule(w.lastGreeting, kGreetAgainAfter);
+        }
+        rule(w.connectedAt, kAnswerWithin);
+    }
+    if (due) {
+        return 0;
+    }
+    // Whole microseconds first, so 0.15 s reads as 150 ms rather than 149.99...; then one past
+    // it, since on the deadline itself "more than" is not true yet.
+    const double leftMs = std::round(left * 1e6) / 1e3;
+    return static_cast<int>(std::floor(leftMs)) + 1;
 }
 
 std::vector<PushLine> usagePush(const model::UsageSnapshot& snap, PushMemory& memory, double now) {
     std::vector<PushLine> out;
-    if (!(now - memory.lastPush > 15) && snap.version == memory.lastVersion) {
+    if (!(now - memory.lastPush > kPushEvery) && snap.version == memory.lastVersion) {
         return out;
     }
     for (model::Provider provider : model::kProviders) {

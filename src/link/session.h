@@ -9,6 +9,22 @@
 
 namespace nuvro::link {
 
+// The session's schedule, in seconds of steady time. Every rule reads "more than N s since the
+// last one", so a line is due only once its interval has fully passed.
+inline constexpr double kPingEvery = 10;
+inline constexpr double kTimeEvery = 60;  // the "time" line
+inline constexpr double kStatusEvery = 20;
+inline constexpr double kFastStatusEvery = 3;
+inline constexpr double kIconCheckEvery = 5;
+inline constexpr double kPushEvery = 15;       // the usage push, unless the snapshot is new
+inline constexpr double kGreetAgainAfter = 3;  // before an answer
+inline constexpr int kMostGreetings = 4;       // the first and three repeats
+inline constexpr double kAnswerWithin = 14;    // after connecting
+inline constexpr double kSilenceLimit = 45;    // after an answer, without any line
+// A session's first lines wait this long after connecting for the device's answer to the
+// greeting, which usually comes within it: a "hi" sends them all again.
+inline constexpr double kFirstLinesWait = 0.15;
+
 /// What the answer watchdog decides in one pass.
 enum class WatchdogVerdict {
     fine,
@@ -26,11 +42,32 @@ struct WatchdogInput {
     double lastHeard = 0;
 };
 
-/// Before an answer: greet again when more than 3 s have passed since the last greeting and at
-/// most 3 greetings went out; give up 14 s after connecting. After an answer: give up after
+/// Before an answer: greet again when more than 3 s have passed since the last greeting and fewer
+/// than 4 greetings went out; give up 14 s after connecting. After an answer: give up after
 /// 45 s without any line. A repeat greeting and giving up may fall in the same pass; the
 /// greeting comes first, so `greetAgain` is reported and the caller asks again.
 WatchdogVerdict watchdog(const WatchdogInput& in, double now);
+
+/// What the session's next deadline depends on: the watchdog's inputs and the steady times each
+/// line of the schedule last went out (`kNeverHappened`: not yet this session).
+struct ScheduleInput {
+    WatchdogInput watchdog;
+    double lastPing = support::kNeverHappened;
+    double lastTime = support::kNeverHappened;
+    double lastStatus = support::kNeverHappened;
+    double lastIconCheck = support::kNeverHappened;
+    double lastPush = support::kNeverHappened;
+    bool fastStatus = false;
+    bool iconStates = false;  // the device's "hi" told its icon states, so icon checks run
+};
+
+/// How long the session may wait for input before the earliest thing on its schedule falls due:
+/// a read time-out in whole milliseconds that ends just past that deadline (waking exactly on it
+/// would find "more than N s" not yet true), or 0 when something is due already. Status
+/// requests and icon checks count only once the device answered; repeat greetings and the 14 s
+/// limit only before. Lines not sent yet this session fall due `kFirstLinesWait` after
+/// connecting. The ping is always on the schedule, so the wait never passes 10 s.
+int nextWakeMs(const ScheduleInput& in, double now);
 
 /// The usage push's de-duplication memory for one session.
 struct PushMemory {

@@ -134,9 +134,13 @@ void SessionRunner::attempt() {
     if (auto error = port->writeLine(model::greetingLine(cfg_.appVersion))) {
         reason = EndReason::link(*error);
     }
+    // From here on the engine wakes this port when it has work for the device; work queued
+    // before waits for the first pass, whose read ends `kFirstLinesWait` after connecting.
+    e_.setOpenPort(port.get());
     while (!reason) {
         reason = pass(*port, s);
     }
+    e_.setOpenPort(nullptr);
     endSession(*port, s, *reason);
 }
 
@@ -144,12 +148,25 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
     if (e_.paused()) {
         return EndReason{EndReason::Kind::paused, "paused"};
     }
-    const double now = cfg_.clock.steadyNow();
-    const double wallNow = cfg_.clock.now();
-    auto chunk = port.readChunk(150);
+    // Sleeps until the next deadline; input, and the engine's wakes (queued lines, a new
+    // snapshot, pause, stop), end the wait sooner.
+    const ScheduleInput schedule{
+        .watchdog = {s.answered, s.connectedAt, s.lastGreeting, s.greetingsSent, s.lastHeard},
+        .lastPing = s.lastPing,
+        .lastTime = s.lastTime,
+        .lastStatus = s.lastStatus,
+        .lastIconCheck = s.lastIconCheck,
+        .lastPush = s.push.lastPush,
+        .fastStatus = e_.fastStat(),
+        .iconStates = icons_.states.has_value(),
+    };
+    auto chunk = port.readChunk(nextWakeMs(schedule, cfg_.clock.steadyNow()));
     if (!chunk) {
         return EndReason::link(chunk.error());
     }
+    // After the read, which may have slept for seconds.
+    const double now = cfg_.clock.steadyNow();
+    const double wallNow = cfg_.clock.now();
     for (const std::string& line : s.framer.feed(*chunk)) {
         handleLine(line, s, now, wallNow);
     }
@@ -175,7 +192,7 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
         break;
     }
 
-    if (now - s.lastTime > 60) {
+    if (now - s.lastTime > kTimeEvery) {
         if (auto error = port.writeLine(model::timeLine(wallNow, model::localUTCOffset(wallNow)))) {
             return EndReason::link(*error);
         }
@@ -191,7 +208,7 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
         }
     }
 
-    if (now - s.lastPing > 10) {
+    if (now - s.lastPing > kPingEvery) {
         if (auto error = port.writeLine(model::kPingLine)) {
             return EndReason::link(*error);
         }
@@ -199,14 +216,14 @@ std::optional<EndReason> SessionRunner::pass(DevicePort& port, Session& s) {
     }
 
     if (s.answered) {
-        const double every = e_.fastStat() ? 3 : 20;
+        const double every = e_.fastStat() ? kFastStatusEvery : kStatusEvery;
         if (now - s.lastStatus > every) {
             if (auto error = port.writeLine(model::kStatRequestLine)) {
                 return EndReason::link(*error);
             }
             s.lastStatus = now;
         }
-        if (icons_.states && now - s.lastIconCheck > 5) {
+        if (icons_.states && now - s.lastIconCheck > kIconCheckEvery) {
             if (cfg_.iconPass != nullptr) {
                 if (auto error = cfg_.iconPass->run(port, icons_)) {
                     return EndReason::link(*error);

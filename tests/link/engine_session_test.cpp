@@ -2,13 +2,16 @@
 #include "link/engine_harness.h"
 #include "link/install_paths.h"
 #include "model/wire.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace nuvro::link {
 namespace {
@@ -562,6 +565,91 @@ TEST(EngineSession, AResetDirectivePulsesTheOpenPortAndTheSessionGoesOn) {
     EXPECT_TRUE(h.device.timesOf("close").empty());
     const auto pings = relative(h.device.timesOf(R"({"t":"ping"})"));
     EXPECT_GT(pings.back(), resets[0]) << "the session went on";
+}
+
+// Between its deadlines the session sleeps in one read: no fixed tick, and nothing it left
+// overdue (a read asked for 0 ms would mean a pass that did not catch up).
+TEST(EngineSession, AnIdleSessionReadsUntilItsNextDeadline) {
+    EngineHarness h;
+    h.sources.claude = usage(42);
+    h.make();
+    h.engine->poll();
+    h.engine->start();
+    h.runUntil(90);
+
+    std::vector<FakeDevice::Read> idle;
+    for (const auto& read : h.device.reads()) {
+        if (read.at >= EngineHarness::kT0 + 30) {
+            idle.push_back(read);
+        }
+    }
+    ASSERT_FALSE(idle.empty());
+    // A 150 ms tick would have read 400 times in this minute.
+    EXPECT_LT(idle.size(), 60u);
+    for (const auto& read : idle) {
+        EXPECT_GT(read.timeoutMs, 0) << "at " << read.at - EngineHarness::kT0;
+        EXPECT_LE(read.timeoutMs, 10'001) << "at " << read.at - EngineHarness::kT0;
+    }
+    // The schedule itself is kept: a ping every 10 s and the icon check's wake every 5 s.
+    const auto pings = relative(h.device.timesOf(R"({"t":"ping"})"));
+    ASSERT_GE(pings.size(), 9u);
+    for (std::size_t i = 1; i < pings.size(); ++i) {
+        EXPECT_NEAR(pings[i] - pings[i - 1], 10, 0.01);
+    }
+}
+
+// Whatever the engine is given for the device wakes the sleeping session: the line goes out in
+// the same fake instant, with the clock held there, instead of at the next deadline.
+TEST(EngineSession, WorkForTheDeviceWakesTheSleepingSessionAtOnce) {
+    constexpr double kAt = 22.5;  // the last icon check was at about 20 s, the next at about 25 s
+    const struct {
+        const char* name;
+        std::function<void(EngineHarness&)> act;
+        std::string line;
+    } cases[] = {
+        {"a queued line", [](EngineHarness& h) { h.engine->send("sound off"); }, "sound off"},
+        {"fast status", [](EngineHarness& h) { h.engine->setFastStat(true); },
+         std::string(model::kStatRequestLine)},
+        {"sleep", [](EngineHarness& h) { h.engine->noteSleep(); },
+         std::string(model::kGoodbyeLine)},
+        {"a new snapshot",
+         [](EngineHarness& h) {
+             h.sources.claude = usage(43);
+             h.engine->poll();
+         },
+         model::usageLine(usage(43), "claude")},
+        {"refresh",
+         [](EngineHarness& h) {
+             h.sources.claude = usage(44);
+             h.engine->refresh(false);
+         },
+         model::usageLine(usage(44), "claude")},
+        {"pause", [](EngineHarness& h) { h.engine->pause(); }, std::string(model::kGoodbyeLine)},
+        // stop blocks its caller for 0.35 s on the held clock: it runs beside the test.
+        {"stop", [](EngineHarness& h) { h.engine->stop(); }, std::string(model::kGoodbyeLine)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        h.make().start();
+        h.runUntil(kAt);
+        const auto reads = h.device.reads();
+        ASSERT_FALSE(reads.empty());
+        ASSERT_GT(reads.back().at + reads.back().timeoutMs / 1000.0, EngineHarness::kT0 + kAt + 1)
+            << "the session was not asleep";
+
+        const std::size_t before = h.device.timesOf(c.line).size();
+        std::thread actor([&] { c.act(h); });
+        const bool sent =
+            testing::waitUntil([&] { return h.device.timesOf(c.line).size() > before; });
+        h.clock.release();
+        actor.join();
+        if (!sent) {
+            ADD_FAILURE() << c.line << " did not go out while the clock was held";
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(h.device.timesOf(c.line)[before], EngineHarness::kT0 + kAt) << c.line;
+    }
 }
 
 TEST(EngineSession, WakingGreetsTheDeviceAgainAndPollsAtOnce) {

@@ -1,5 +1,6 @@
 #include "link/fake_device.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace nuvro::testing {
@@ -30,28 +31,38 @@ public:
         if (!open_) {
             return link::SerialError::io(EBADF);
         }
-        const double now = device_.clock_.steadyNow();
-        double wakeAt = now + timeoutMs / 1000.0;
-        {
-            std::lock_guard lock(device_.mutex_);
+        std::unique_lock lock(device_.mutex_);
+        const double start = device_.clock_.steadyNow();
+        device_.reads_.push_back({start, path_, timeoutMs});
+        const double end = start + timeoutMs / 1000.0;
+        for (;;) {
+            const double now = device_.clock_.steadyNow();
             const auto& script = device_.ports_[path_].script;
             if (script.unplugAt && now >= *script.unplugAt) {
                 return link::SerialError::io(ENXIO);
             }
             std::string due = takeDue(now);
-            if (!due.empty()) {
+            if (!due.empty() || woken_ || now >= end) {
+                woken_ = false;
                 return due;
             }
+            double wakeAt = end;
             for (const auto& p : device_.pending_) {
                 wakeAt = std::min(wakeAt, p.due);
             }
             if (script.unplugAt) {
-                wakeAt = std::min(wakeAt, std::max(now, *script.unplugAt));
+                wakeAt = std::min(wakeAt, *script.unplugAt);
             }
+            device_.clock_.waitUntil(device_.readable_, lock, wakeAt);
         }
-        device_.clock_.sleepFor(wakeAt - now);
-        std::lock_guard lock(device_.mutex_);
-        return takeDue(device_.clock_.steadyNow());
+    }
+
+    void wake() override {
+        {
+            std::lock_guard lock(device_.mutex_);
+            woken_ = true;
+        }
+        device_.wakeReaders();
     }
 
     std::optional<link::SerialError> writeLine(std::string_view text) override {
@@ -104,11 +115,15 @@ private:
     FakeDevice& device_;
     std::string path_;
     bool open_ = false;
+    bool woken_ = false;  // guarded by the device's mutex
 };
 
 void FakeDevice::setScript(const std::string& port, Script script) {
-    std::lock_guard lock(mutex_);
-    ports_[port].script = std::move(script);
+    {
+        std::lock_guard lock(mutex_);
+        ports_[port].script = std::move(script);
+    }
+    wakeReaders();  // an unplug from now on ends a read at once, as a real hang-up does
 }
 
 void FakeDevice::failOpen(const std::string& port, int err) {
@@ -117,13 +132,24 @@ void FakeDevice::failOpen(const std::string& port, int err) {
 }
 
 void FakeDevice::inject(const std::string& line, double at) {
-    std::lock_guard lock(mutex_);
-    queue({at, line});
+    {
+        std::lock_guard lock(mutex_);
+        queue({at, line});
+    }
+    wakeReaders();
 }
 
 void FakeDevice::injectBytes(const std::string& bytes, double at) {
-    std::lock_guard lock(mutex_);
-    queue({at, bytes, true});
+    {
+        std::lock_guard lock(mutex_);
+        queue({at, bytes, true});
+    }
+    wakeReaders();
+}
+
+void FakeDevice::wakeReaders() {
+    readable_.notify_all();
+    clock_.nudge();
 }
 
 void FakeDevice::queue(Pending item) {
@@ -168,6 +194,11 @@ void FakeDevice::onWrite(const std::string& port, const std::string& line) {
 std::vector<FakeDevice::Event> FakeDevice::events() const {
     std::lock_guard lock(mutex_);
     return events_;
+}
+
+std::vector<FakeDevice::Read> FakeDevice::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 std::vector<std::string> FakeDevice::lines() const {

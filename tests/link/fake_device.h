@@ -3,6 +3,7 @@
 #include "link/serial_port.h"
 #include "testing/fake_clock.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -15,8 +16,10 @@ namespace nuvro::testing {
 
 /// A scripted device behind the port interface, living on a fake clock. It records everything
 /// the host does (with the clock's time) and answers the way its script says. Replies become
-/// readable at their due time; a read with nothing due sleeps the clock for its timeout, so a
-/// whole session runs in milliseconds on an auto-advancing clock.
+/// readable at their due time; a read with nothing due waits on the clock until its timeout or
+/// the next reply, so a whole session runs in milliseconds on an auto-advancing clock. A wake,
+/// a line injected or a script set meanwhile ends a read stopped at the clock's hold at the
+/// hold's time (or makes it wait on for what is now next).
 ///
 /// Thread safety: all members may be called from any thread (the session thread and the test).
 class FakeDevice {
@@ -25,6 +28,13 @@ public:
         double at;
         std::string port;
         std::string what;  // "open", "close", "reset", or the line written
+    };
+
+    /// One read the host asked for: when, on which port, and its time-out.
+    struct Read {
+        double at;
+        std::string port;
+        int timeoutMs;
     };
 
     struct Script {
@@ -55,6 +65,7 @@ public:
     std::unique_ptr<link::DevicePort> makePort(const std::string& path);
 
     std::vector<Event> events() const;
+    std::vector<Read> reads() const;
     /// The lines written, in order (optionally only on one port).
     std::vector<std::string> lines() const;
     /// Times at which `what` happened (a line written, "open", "reset", ...).
@@ -77,13 +88,16 @@ private:
 
     void record(const std::string& port, const std::string& what);
     void queue(Pending item);  // needs mutex_
+    void wakeReaders();        // after a change a waiting read must see; without mutex_
     void onWrite(const std::string& port, const std::string& line);
 
     FakeClock& clock_;
     mutable std::mutex mutex_;
     std::map<std::string, PortState> ports_;
+    std::condition_variable readable_;  // with mutex_: input, or a wake
     std::deque<Pending> pending_;
     std::vector<Event> events_;
+    std::vector<Read> reads_;
 };
 
 }  // namespace nuvro::testing

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <future>
 
 namespace nuvro::link {
 namespace {
@@ -120,7 +122,15 @@ public:
         short revents = 0;
         std::string data;
     };
+    // One wait the port asked for: how many descriptors, its time-out, and whether the port's
+    // wake pipe was ready.
+    struct PollCall {
+        nfds_t count;
+        int timeoutMs;
+        bool woken;
+    };
     std::deque<Outcome> polls, reads, writes;
+    std::vector<PollCall> pollCalls;
     std::string written;
     std::vector<std::pair<int, bool>> modem;
     testing::FakeClock* clock = nullptr;
@@ -129,8 +139,14 @@ public:
 
     int open(const char*, int) override { return 7; }
     int close(int) override { return 0; }
-    int poll(struct pollfd* fds, nfds_t, int timeoutMs) override {
+    int poll(struct pollfd* fds, nfds_t count, int timeoutMs) override {
+        // The descriptors after the port's are its real wake pipe, so they answer for themselves.
+        const int woken = count > 1 ? ::poll(fds + 1, count - 1, 0) : 0;
+        pollCalls.push_back({count, timeoutMs, woken > 0});
         if (polls.empty()) {
+            if (woken > 0) {
+                return woken;
+            }
             if (clock != nullptr) {
                 clock->advance(timeoutMs / 1000.0);
                 clock->jumpWall(wallJumpEachWait);
@@ -141,7 +157,7 @@ public:
         polls.pop_front();
         fds[0].revents = o.revents;
         errno = o.err;
-        return static_cast<int>(o.result);
+        return o.result < 0 ? static_cast<int>(o.result) : static_cast<int>(o.result) + woken;
     }
     ssize_t read(int, void* buffer, size_t size) override {
         Outcome o = reads.front();
@@ -218,6 +234,59 @@ TEST(SerialPort, ReadOutcomes) {
             EXPECT_EQ(*result, c.bytes) << c.name;
         }
     }
+}
+
+TEST(SerialPort, AReadWaitsOnThePortAndItsWakeAndOneWokenReadTakesEveryWake) {
+    ScriptedCalls calls;
+    testing::FakeClock clock;
+    SerialPort port("/dev/fake", calls, clock);
+    ASSERT_FALSE(port.openPort());
+
+    ASSERT_TRUE(port.readChunk(8001));
+    ASSERT_EQ(calls.pollCalls.size(), 1u);
+    EXPECT_EQ(calls.pollCalls[0].count, 2u);
+    EXPECT_EQ(calls.pollCalls[0].timeoutMs, 8001);
+    EXPECT_FALSE(calls.pollCalls[0].woken);
+
+    // Woken twice while busy: the next read ends at once, and the one after waits again.
+    port.wake();
+    port.wake();
+    auto woken = port.readChunk(8001);
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(*woken, "");
+    ASSERT_TRUE(port.readChunk(8001));
+    ASSERT_EQ(calls.pollCalls.size(), 3u);
+    EXPECT_TRUE(calls.pollCalls[1].woken);
+    EXPECT_FALSE(calls.pollCalls[2].woken);
+
+    // Input that comes with a wake is read all the same.
+    calls.polls.push_back({1, 0, POLLIN});
+    calls.reads.push_back({4, 0, 0, "pong"});
+    port.wake();
+    auto both = port.readChunk(8001);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(*both, "pong");
+    ASSERT_TRUE(port.readChunk(8001));
+    EXPECT_FALSE(calls.pollCalls.back().woken);
+}
+
+TEST(SerialPort, AWakeFromAnotherThreadEndsALongRead) {
+    Pty pty;
+    SerialPort port(pty.path);
+    ASSERT_FALSE(port.openPort());
+    auto read = std::async(std::launch::async, [&port] { return port.readChunk(600'000); });
+    port.wake();
+    // A bound against a hang only: the read asked for ten minutes.
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto chunk = read.get();
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(*chunk, "");
+
+    // The port still reads what the device sends.
+    ASSERT_EQ(::write(pty.controller, "{\"t\":\"pong\"}\n", 13), 13);
+    auto pong = port.readChunk(60'000);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(*pong, "{\"t\":\"pong\"}\n");
 }
 
 TEST(SerialPort, ShortWritesAndInterruptionsStillWriteTheWholeLine) {

@@ -1,9 +1,12 @@
-// The session's pure decisions: the answer watchdog, the usage push and the text-log limit.
+// The session's pure decisions: the answer watchdog, the next deadline, the usage push and the
+// text-log limit.
 #include "link/session.h"
 
 #include "model/wire.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace nuvro::link {
 namespace {
@@ -36,6 +39,118 @@ TEST(Watchdog, Decisions) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(watchdog(c.in, c.now), c.expected) << c.name;
+    }
+}
+
+// A session at 1000 s in which everything went out just now; each case moves what it is about.
+ScheduleInput quietSession(bool answered) {
+    ScheduleInput in;
+    in.watchdog = {answered, 1000, 1000, 1, 1000};
+    in.lastPing = in.lastTime = in.lastStatus = in.lastIconCheck = in.lastPush = 1000;
+    return in;
+}
+
+TEST(NextWake, TheReadEndsJustPastTheEarliestDeadline) {
+    constexpr double never = support::kNeverHappened;
+    struct Case {
+        const char* name;
+        ScheduleInput in;
+        double now;
+        int expectedMs;
+        // For the watchdog's own deadlines: its verdict a millisecond past the wake (and fine
+        // up to the wake's last millisecond).
+        std::optional<WatchdogVerdict> watchdogAtWake;
+    };
+    auto with = [](bool answered, auto edit) {
+        ScheduleInput in = quietSession(answered);
+        edit(in);
+        return in;
+    };
+    const Case cases[] = {
+        {"just greeted: the repeat greeting", quietSession(false), 1000, 3001,
+         WatchdogVerdict::greetAgain},
+        {"on the repeat's deadline itself it is not due yet", quietSession(false), 1003, 1,
+         WatchdogVerdict::greetAgain},
+        {"greetings used up: the 14 s limit",
+         with(false,
+              [](ScheduleInput& in) {
+                  in.watchdog.lastGreeting = 1009;
+                  in.watchdog.greetingsSent = kMostGreetings;
+                  in.lastPing = in.lastPush = 1009.5;
+              }),
+         1010, 4001, WatchdogVerdict::noAnswer},
+        {"before an answer status and icons wait",
+         with(false,
+              [](ScheduleInput& in) {
+                  in.fastStatus = in.iconStates = true;
+                  in.lastStatus = in.lastIconCheck = never;
+              }),
+         1001, 2001, WatchdogVerdict::greetAgain},
+        {"answered and idle: the ping",
+         with(true,
+              [](ScheduleInput& in) {
+                  in.watchdog.connectedAt = in.watchdog.lastGreeting = 900;
+                  in.lastPing = 998;
+              }),
+         1000, 8001, std::nullopt},
+        {"fast status",
+         with(true,
+              [](ScheduleInput& in) {
+                  in.fastStatus = true;
+                  in.lastStatus = 999;
+              }),
+         1000, 2001, std::nullopt},
+        {"icon states known: the icon check",
+         with(true,
+              [](ScheduleInput& in) {
+                  in.iconStates = true;
+                  in.lastIconCheck = 997.5;
+              }),
+         1000, 2501, std::nullopt},
+        {"icon states unknown: never checked is not overdue",
+         with(true, [](ScheduleInput& in) { in.lastIconCheck = never; }), 1000, 10001,
+         std::nullopt},
+        {"answered, the silence limit comes first",
+         with(true,
+              [](ScheduleInput& in) {
+                  in.watchdog.lastHeard = 956;
+                  in.lastPing = in.lastTime = in.lastStatus = in.lastPush = 999.75;
+              }),
+         1000, 1001, WatchdogVerdict::stoppedAnswering},
+        {"the usage push", with(true, [](ScheduleInput& in) { in.lastPush = 985.5; }), 1000, 501,
+         std::nullopt},
+        {"the time line", with(true, [](ScheduleInput& in) { in.lastTime = 940.25; }), 1000, 251,
+         std::nullopt},
+        {"a new session waits a moment for the answer", ScheduleInput{{false, 1000, 1000, 1, 1000}},
+         1000, 151, std::nullopt},
+        {"then everything is due", ScheduleInput{{false, 1000, 1000, 1, 1000}}, 1000.25, 0,
+         std::nullopt},
+        {"an overdue ping", with(true, [](ScheduleInput& in) { in.lastPing = 989.5; }), 1000, 0,
+         std::nullopt},
+        {"a status request after hi",
+         with(true,
+              [](ScheduleInput& in) {
+                  in.watchdog.connectedAt = 900;
+                  in.lastStatus = never;
+              }),
+         1000, 0, std::nullopt},
+        {"icon states just told",
+         with(true,
+              [](ScheduleInput& in) {
+                  in.watchdog.connectedAt = 900;
+                  in.iconStates = true;
+                  in.lastIconCheck = never;
+              }),
+         1000, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ms = nextWakeMs(c.in, c.now);
+        EXPECT_EQ(ms, c.expectedMs);
+        if (c.watchdogAtWake) {
+            EXPECT_EQ(watchdog(c.in.watchdog, c.now + (ms - 1) / 1000.0), WatchdogVerdict::fine);
+            EXPECT_EQ(watchdog(c.in.watchdog, c.now + ms / 1000.0), *c.watchdogAtWake);
+        }
     }
 }
 

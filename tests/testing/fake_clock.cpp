@@ -23,7 +23,8 @@ void FakeClock::sleepFor(double seconds) {
         return;
     }
     if (mode_ == Mode::autoAdvance) {
-        autoSleepUntil(steadyNow() + seconds);
+        std::unique_lock own(mutex_);
+        autoSleepUntil(own, steady_ + seconds);
         return;
     }
     const double until = steadyNow() + seconds;
@@ -38,8 +39,13 @@ void FakeClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mut
         return;
     }
     if (mode_ == Mode::autoAdvance) {
+        std::unique_lock own(mutex_);
+        // Read while the caller's lock is still held: a nudge given after the caller checked its
+        // condition comes later than this, so it is seen.
+        const long long nudges = nudges_;
         lock.unlock();
-        autoSleepUntil(steadyDeadline);
+        autoSleepUntil(own, steadyDeadline, &nudges);
+        own.unlock();
         lock.lock();
         return;
     }
@@ -53,21 +59,34 @@ void FakeClock::moveSteadyTo(double steadyTarget) {
     }
 }
 
-void FakeClock::autoSleepUntil(double steadyTarget) {
-    std::unique_lock lock(mutex_);
+void FakeClock::autoSleepUntil(std::unique_lock<std::mutex>& lock, double steadyTarget,
+                               const long long* nudgesSeen) {
+    auto nudged = [&] { return nudgesSeen != nullptr && nudges_ != *nudgesSeen; };
     for (;;) {
         if (!hold_ || steadyTarget <= *hold_) {
             moveSteadyTo(steadyTarget);
             return;
         }
         moveSteadyTo(*hold_);
+        if (nudged()) {
+            return;
+        }
         ++held_;
         heldOn_ = *hold_;
         moved_.notify_all();
         const auto holdNow = hold_;
-        moved_.wait(lock, [&] { return hold_ != holdNow; });
+        moved_.wait(lock, [&] { return hold_ != holdNow || nudged(); });
         --held_;
+        if (nudged()) {
+            return;  // at the time it stopped, even when the hold moved meanwhile
+        }
     }
+}
+
+void FakeClock::nudge() {
+    std::lock_guard lock(mutex_);
+    ++nudges_;
+    moved_.notify_all();
 }
 
 void FakeClock::holdAt(double t) {

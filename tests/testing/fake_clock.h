@@ -27,7 +27,8 @@ public:
     void sleepFor(double seconds) override;
     /// Manual mode: returns after at most a millisecond of real time (or at once when the
     /// deadline has passed), so waiters notice an `advance` promptly without the clock knowing
-    /// them. Auto-advance mode: moves the clock to the deadline, like a sleep.
+    /// them. Auto-advance mode: moves the clock to the deadline, like a sleep; a wait stopped at
+    /// a hold also ends on `nudge`, at the hold's time.
     void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                    double steadyDeadline) override;
 
@@ -45,9 +46,16 @@ public:
     void release();
     /// Blocks (real time, up to `realSeconds`) until some thread is stopped at the hold.
     bool waitForHold(double realSeconds = 10);
+    /// Ends every `waitUntil` stopped at the hold now (it returns early, as `waitUntil` may), so
+    /// a waiter told of new work by its condition variable acts in the same fake instant: the
+    /// clock cannot see notifications, so whoever notifies such a waiter nudges too. Sleeps
+    /// (`sleepFor`) are not ended.
+    void nudge();
 
 private:
-    void autoSleepUntil(double steadyTarget);
+    // With `nudgesSeen`, also returns once `nudges_` differs from it.
+    void autoSleepUntil(std::unique_lock<std::mutex>& lock, double steadyTarget,
+                        const long long* nudgesSeen = nullptr);
     void moveSteadyTo(double steadyTarget);  // needs mutex_
 
     mutable std::mutex mutex_;
@@ -58,6 +66,7 @@ private:
     std::optional<double> hold_;
     int held_ = 0;
     double heldOn_ = 0;  // the hold the held threads stopped at
+    long long nudges_ = 0;
 };
 
 }  // namespace nuvro::testing
