@@ -124,14 +124,22 @@ export function applyLine(state, line) {
   return false;
 }
 
+// Returns true when the power state changed (a repeat draws nothing).
 export function applyPower(state, hasBattery, pct, charging, usb) {
   const n = Number(pct);
-  state.power = {
+  const next = {
     hasBattery: !!hasBattery,
     pct: Number.isFinite(n) ? Math.min(100, Math.max(0, n)) : 0,
     charging: !!charging,
     usb: !!usb,
   };
+  const was = state.power;
+  if (was && was.hasBattery === next.hasBattery && was.pct === next.pct &&
+      was.charging === next.charging && was.usb === next.usb) {
+    return false;
+  }
+  state.power = next;
+  return true;
 }
 
 // The face the screen shows. "auto" reads the device's situation.

@@ -52,8 +52,12 @@ test('device lines update the state and garbage is ignored without throwing', ()
 
 test('power is clamped and auto mood reads the situation', () => {
   const s = createState();
-  applyPower(s, 1, 140, 0, 'yes');
+  assert.equal(applyPower(s, 1, 140, 0, 'yes'), true);
   assert.deepEqual(s.power, { hasBattery: true, pct: 100, charging: false, usb: true });
+  // The same power again changes nothing, so the page draws nothing for it.
+  assert.equal(applyPower(s, true, 100, false, true), false);
+  assert.equal(applyPower(s, 1, 99, 0, 1), true);
+  assert.equal(applyPower(s, 1, 99, 1, 1), true);
   const moods = [
     [[], 'normal'],
     [['{"p":"claude","s5":95,"t":"usage"}'], 'tired'],

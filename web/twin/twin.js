@@ -1,12 +1,13 @@
 // The 3D twin: draws the user's device and mirrors what it shows.
-// Rendering is on demand only: a frame is drawn when something moved or
-// changed, never on a steady loop, because on a software renderer a 60 fps
-// loop costs a whole CPU core.
+// Rendering is on demand only (twin-loop.js): a frame is drawn when something
+// moved or changed, never on a steady loop, because on a software renderer a
+// 60 fps loop costs a whole CPU core.
 import * as THREE from './three.module.js';
 import { parseParams, createState, applyLine, applyPower, caseColourName, CASE_COLOURS, GESTURES } from './twin-state.js';
 import { buildDevice, SLOT } from './twin-bodies.js';
 import { paintScreen, eyeShapeOf, CANVAS_W, CANVAS_H } from './twin-screen.js';
 import { pose, DURATION_MS, REST } from './twin-motion.js';
+import { createFrameLoop } from './twin-loop.js';
 
 const post = (msg) => (window.nuvroPost ? window.nuvroPost(msg) : console.log('nuvro-message ' + JSON.stringify(msg)));
 const fail = (text) => (window.nuvroError ? window.nuvroError(text) : post({ type: 'error', message: String(text) }));
@@ -42,7 +43,6 @@ let screenCanvas;
 let screenTex;
 const shells = {};
 let screenDirty = true;
-let raf = 0;
 let gesture = null; // { name, start, dur }
 let tween = null; // { from: [Color, Color], to: [Color, Color], start }
 let drawnSent = false;
@@ -77,8 +77,7 @@ function makeRenderer() {
   document.body.appendChild(el);
   el.addEventListener('webglcontextlost', () => {
     contextLost = true;
-    cancelAnimationFrame(raf);
-    raf = 0;
+    loop.stop();
     fail('WebGL context lost');
   });
   // Chromium 102 does not show a restored canvas again, although three.js
@@ -254,9 +253,8 @@ function step(now) {
   return moving;
 }
 
-function frame(now) {
-  raf = 0;
-  if (!renderer || contextLost || document.visibilityState === 'hidden') return;
+// One frame; true while something still moves, so the loop asks for the next.
+function drawFrame(now) {
   try {
     const moving = step(now);
     if (screenDirty) {
@@ -271,14 +269,22 @@ function frame(now) {
       timing.drawn = performance.now();
       post({ type: 'drawn' });
     }
-    if (moving) wake();
+    return moving;
   } catch (e) {
     fail('render failed: ' + (e && e.message ? e.message : e));
+    return false;
   }
 }
 
+const loop = createFrameLoop({
+  request: (cb) => requestAnimationFrame(cb),
+  cancel: (id) => cancelAnimationFrame(id),
+  canDraw: () => renderer !== null && !contextLost && document.visibilityState !== 'hidden',
+  draw: drawFrame,
+});
+
 function wake() {
-  if (!raf && renderer && !contextLost && document.visibilityState !== 'hidden') raf = requestAnimationFrame(frame);
+  loop.wake();
 }
 
 function changeFace(mutate, ms, undo) {
@@ -314,8 +320,7 @@ function scheduleIdle() {
 
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'hidden') {
-    cancelAnimationFrame(raf);
-    raf = 0;
+    loop.stop();
     clearTimeout(idleTimer);
     clearTimeout(faceTimer);
     face.blink = false;
@@ -349,9 +354,10 @@ twin.line = guard('line', (text) => {
   }
 });
 twin.power = guard('power', (hasBattery, pct, charging, usb) => {
-  applyPower(state, hasBattery, pct, charging, usb);
-  screenDirty = true;
-  wake();
+  if (applyPower(state, hasBattery, pct, charging, usb)) {
+    screenDirty = true;
+    wake();
+  }
 });
 twin.look = guard('look', (front, back) => {
   const f = caseColourName(front) || params.front;

@@ -8,7 +8,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
+#include <QPixmap>
 
+#include <array>
 #include <numbers>
 
 namespace nuvro::ui {
@@ -232,6 +234,76 @@ double eyeOpenness(double t) {
         return 1 - 0.9 * (t / 0.4);
     }
     return 0.1 + 0.9 * ((t - 0.4) / 0.6);
+}
+
+std::span<const BlinkFrame> blinkFrames() {
+    static const auto frames = [] {
+        std::array<BlinkFrame, 8> all{};
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const double at = static_cast<double>(i + 1) * kFrameSeconds;
+            all[i] = {at, eyeOpenness(at / kBlinkSeconds)};
+        }
+        return all;
+    }();
+    return frames;
+}
+
+int dueBlinkFrame(double elapsed) {
+    int due = -1;
+    for (const BlinkFrame& frame : blinkFrames()) {
+        if (frame.at > elapsed) {
+            break;
+        }
+        ++due;
+    }
+    return due;
+}
+
+void IconFrames::setLook(Look look, const QString& text, app::MenuShows shows, double scale,
+                         const QColor& templateColor) {
+    if (look == look_ && text == text_ && shows == shows_ && scale == scale_ &&
+        templateColor == color_) {
+        return;
+    }
+    look_ = look;
+    text_ = text;
+    shows_ = shows;
+    scale_ = scale;
+    color_ = templateColor;
+    rest_.reset();
+    blink_.assign(blinkFrames().size(), std::nullopt);
+}
+
+const QImage& IconFrames::image(int frame) {
+    return picture(frame).image;
+}
+
+const QIcon& IconFrames::icon(int frame) {
+    return picture(frame).icon;
+}
+
+IconFrames::Picture& IconFrames::picture(int frame) {
+    const auto frames = blinkFrames();
+    if (blink_.size() != frames.size()) {
+        blink_.assign(frames.size(), std::nullopt);
+    }
+    const bool blinkFrame = frame >= 0 && static_cast<std::size_t>(frame) < frames.size() &&
+                            frames[static_cast<std::size_t>(frame)].openness < 1;
+    std::optional<Picture>& slot = blinkFrame ? blink_[static_cast<std::size_t>(frame)] : rest_;
+    if (!slot) {
+        const double openness = blinkFrame ? frames[static_cast<std::size_t>(frame)].openness : 1;
+        QImage image = drawStatusIcon(look_, text_, openness, 0, shows_, scale_, color_);
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(image.devicePixelRatio());
+        QIcon icon(pixmap);
+#if defined(__APPLE__)
+        // The menu bar tints a mask to suit its appearance; the alert colours stay as drawn.
+        icon.setIsMask(look_ != Look::red && look_ != Look::limit && look_ != Look::amber);
+#endif
+        slot = Picture{std::move(image), std::move(icon)};
+        ++drawn_;
+    }
+    return *slot;
 }
 
 double shakeOffset(double t) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -15,7 +16,9 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace nuvro::ui {
 
@@ -114,6 +117,60 @@ double eyeOpenness(double t);
 /// Horizontal eye offset in points at shake progress `t` (0..1): a decaying wobble of three
 /// periods.
 double shakeOffset(double t);
+
+/// An animation frame: 25 ms, 40 a second.
+inline constexpr double kFrameSeconds = 0.025;
+
+/// One picture of a blink: the eyes' openness, shown from `at` seconds after the blink starts.
+struct BlinkFrame {
+    double at = 0;
+    double openness = 1;
+};
+
+/// A blink's pictures: one per frame, the curve of `eyeOpenness` sampled at 25, 50, ... ms until
+/// the eyes are open again (eight frames, the last one open). The same openness values every
+/// time, so each look's pictures can be drawn once and kept.
+std::span<const BlinkFrame> blinkFrames();
+
+/// The index of the blink frame due `elapsed` seconds after the blink started (the last one whose
+/// time has come); -1 before the first.
+int dueBlinkFrame(double elapsed);
+
+/// The tray icon's pictures for one look: at rest and each blink frame, each drawn on first use
+/// and kept until the look, text, layout, scale or colour changes (figures change seldom; a
+/// blink comes every few seconds). The icons share their pixmaps with the pictures, so a tray
+/// host's scaled copies stay valid too. Main thread (draws with fonts).
+class IconFrames {
+public:
+    /// The frame that shows the eyes at rest.
+    static constexpr int kRest = -1;
+
+    /// Keeps the pictures when nothing differs from the last call, else drops them.
+    void setLook(Look look, const QString& text, app::MenuShows shows, double scale,
+                 const QColor& templateColor);
+    /// The picture of `frame` (kRest or an index into blinkFrames()); a blink frame with open eyes
+    /// is the picture at rest.
+    const QImage& image(int frame);
+    const QIcon& icon(int frame);
+    /// Pictures drawn since this object was made.
+    int drawn() const { return drawn_; }
+
+private:
+    struct Picture {
+        QImage image;
+        QIcon icon;
+    };
+    Picture& picture(int frame);
+
+    Look look_ = Look::calm;
+    QString text_;
+    app::MenuShows shows_ = app::MenuShows::both;
+    double scale_ = 0;  // none drawn yet
+    QColor color_;
+    std::optional<Picture> rest_;
+    std::vector<std::optional<Picture>> blink_;
+    int drawn_ = 0;
+};
 
 /// Seconds until the next blink, uniform over [3.2, 6.5] (both ends included).
 template <typename Engine>

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kDebounceMs = 80;
 constexpr int kMinuteMs = 30'000;
-constexpr int kFrameMs = 25;
+constexpr int kFrameMs = static_cast<int>(kFrameSeconds * 1000);
 
 }  // namespace
 
@@ -57,7 +57,7 @@ StatusItemController::StatusItemController(app::AppModel& model, Callbacks callb
     connect(&minuteTimer_, &QTimer::timeout, this, &StatusItemController::redraw);
     blinkTimer_.setSingleShot(true);
     connect(&blinkTimer_, &QTimer::timeout, this, &StatusItemController::blinkFired);
-    animTimer_.setInterval(kFrameMs);
+    animTimer_.setSingleShot(true);
     animTimer_.setTimerType(Qt::PreciseTimer);
     connect(&animTimer_, &QTimer::timeout, this, &StatusItemController::animationTick);
     steady_.start();
@@ -71,7 +71,6 @@ StatusItemController::StatusItemController(app::AppModel& model, Callbacks callb
 
     redraw();
     scheduleBlink();
-    minuteTimer_.start();
 }
 
 StatusItemController::~StatusItemController() {
@@ -105,13 +104,17 @@ void StatusItemController::redraw() {
         QTimer::singleShot(0, this, [this] { startAnimation(Animation::shake); });
     }
     lastLevel_ = shownLevel(state_.look);
+    // Only the countdown at the limit moves with the clock.
+    if (state_.look != Look::limit) {
+        minuteTimer_.stop();
+    } else if (!minuteTimer_.isActive()) {
+        minuteTimer_.start();
+    }
 
     double scale = 1;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         scale = std::max(1.0, screen->devicePixelRatio());
     }
-    const bool coloured =
-        state_.look == Look::red || state_.look == Look::limit || state_.look == Look::amber;
 #if defined(__APPLE__)
     // The menu bar tints a mask image to suit its appearance: neutral looks are drawn black.
     const QColor templateColor(Qt::black);
@@ -120,24 +123,40 @@ void StatusItemController::redraw() {
     const QColor templateColor = QGuiApplication::palette().color(QPalette::WindowText);
 #endif
     const QString shown = text();
-    image_ = drawStatusIcon(state_.look, shown, openness_, shake_, model_.menuShows(), scale,
-                            templateColor);
-    QPixmap pixmap = QPixmap::fromImage(image_);
-    pixmap.setDevicePixelRatio(scale);
-    QIcon icon(pixmap);
-#if defined(__APPLE__)
-    icon.setIsMask(!coloured);
-#else
-    (void)coloured;
-#endif
-    tray_.setIcon(icon);
+    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor);
+    showPicture(scale, templateColor);
     const QString tip =
         (model_.demo() ? QStringLiteral("NUVRO (Demo) ") : QStringLiteral("NUVRO ")) + shown;
     if (tray_.toolTip() != tip) {
         tray_.setToolTip(tip);
     }
-    ++redrawCount_;
     emit redrawn();
+}
+
+void StatusItemController::showPicture(double scale, const QColor& templateColor) {
+    QIcon icon;
+    if (shake_ == 0 && (blinkFrame_ != IconFrames::kRest || openness_ == 1)) {
+        image_ = frames_.image(blinkFrame_);
+        icon = frames_.icon(blinkFrame_);
+    } else {
+        // A shake, or the eyes a shake caught mid-blink: seldom, drawn as it comes.
+        image_ = drawStatusIcon(state_.look, text(), openness_, shake_, model_.menuShows(), scale,
+                                templateColor);
+        ++shakeDrawn_;
+        QPixmap pixmap = QPixmap::fromImage(image_);
+        pixmap.setDevicePixelRatio(scale);
+        icon = QIcon(pixmap);
+#if defined(__APPLE__)
+        icon.setIsMask(state_.look != Look::red && state_.look != Look::limit &&
+                       state_.look != Look::amber);
+#endif
+    }
+    if (image_.cacheKey() == shownKey_) {
+        return;
+    }
+    shownKey_ = image_.cacheKey();
+    tray_.setIcon(icon);
+    ++redrawCount_;
 }
 
 void StatusItemController::scheduleBlink() {
@@ -160,25 +179,59 @@ void StatusItemController::startAnimation(Animation animation) {
     animTimer_.stop();
     animation_ = animation;
     animStart_ = steadyNow();
-    animTimer_.start();
+    if (animation == Animation::blink) {
+        // The first frame shows at once, as if the blink began a frame ago: the wake-up that
+        // starts it is also its first frame.
+        const BlinkFrame first = blinkFrames().front();
+        animStart_ -= first.at;
+        blinkFrame_ = 0;
+        openness_ = first.openness;
+        redraw();
+        animTimer_.start(static_cast<int>(std::lround((blinkFrames()[1].at - first.at) * 1000)));
+        return;
+    }
+    blinkFrame_ = IconFrames::kRest;
+    animTimer_.start(kFrameMs);
 }
 
 void StatusItemController::animationTick() {
-    const double duration = animation_ == Animation::blink ? kBlinkSeconds : kShakeSeconds;
-    const double t = std::clamp((steadyNow() - animStart_) / duration, 0.0, 1.0);
+    const double elapsed = steadyNow() - animStart_;
     if (animation_ == Animation::blink) {
-        openness_ = eyeOpenness(t);
-    } else if (animation_ == Animation::shake) {
+        const auto frames = blinkFrames();
+        const int due = std::max(dueBlinkFrame(elapsed), blinkFrame_);
+        if (due != blinkFrame_) {
+            blinkFrame_ = due;
+            openness_ = frames[static_cast<std::size_t>(due)].openness;
+            redraw();
+        }
+        if (static_cast<std::size_t>(due) + 1 >= frames.size()) {
+            finishAnimation();
+            return;
+        }
+        // Wakes when the next frame is due, not before.
+        const double wait = frames[static_cast<std::size_t>(due) + 1].at - elapsed;
+        animTimer_.start(static_cast<int>(std::clamp(std::ceil(wait * 1000), 1.0, 1000.0)));
+        return;
+    }
+    if (animation_ == Animation::shake) {
+        const double t = std::clamp(elapsed / kShakeSeconds, 0.0, 1.0);
         shake_ = shakeOffset(t);
-    }
-    redraw();
-    if (t >= 1 || animation_ == Animation::none) {
-        animTimer_.stop();
-        animation_ = Animation::none;
-        openness_ = 1;
-        shake_ = 0;
         redraw();
+        if (t < 1) {
+            animTimer_.start(kFrameMs);
+            return;
+        }
     }
+    finishAnimation();
+}
+
+void StatusItemController::finishAnimation() {
+    animTimer_.stop();
+    animation_ = Animation::none;
+    blinkFrame_ = IconFrames::kRest;
+    openness_ = 1;
+    shake_ = 0;
+    redraw();
 }
 
 double StatusItemController::steadyNow() const {

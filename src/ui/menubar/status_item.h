@@ -18,8 +18,14 @@
 namespace nuvro::ui {
 
 /// The app's tray icon. It follows the model (never changes it): two eyes and/or a short text,
-/// redrawn 80 ms after a burst of model changes and every 30 s so countdowns stay fresh. The eyes
-/// blink at random while the device is awake and shake once on each entry into the red zone.
+/// redrawn 80 ms after a burst of model changes and, while the limit's countdown shows, every
+/// 30 s so it stays fresh. The eyes blink at random while the device is awake and shake once on
+/// each entry into the red zone.
+///
+/// Every icon handed over costs the tray host a repaint (XEmbed: a paint and an X round trip; a
+/// StatusNotifierItem: a D-Bus signal, the host fetching the pixmaps, on some hosts a PNG file
+/// written), so only a picture that differs from the shown one is handed over. A blink's frames
+/// are drawn once per look and kept (`IconFrames`); a rare shake draws its own.
 /// A left click calls `toggle`; the context menu is always set, for hosts that never report
 /// clicks.
 ///
@@ -56,15 +62,20 @@ public:
     QString text() const { return QString::fromStdString(state_.text); }
     double openness() const { return openness_; }
     double shake() const { return shake_; }
-    /// The frame timer runs (only during a blink or a shake).
-    bool animating() const { return animTimer_.isActive(); }
+    /// A blink or a shake runs.
+    bool animating() const { return animation_ != Animation::none; }
     Animation animation() const { return animation_; }
+    /// The half-minute redraw runs (only while the limit's countdown shows).
+    bool countdownTicking() const { return minuteTimer_.isActive(); }
     /// A blink is scheduled (always, once constructed).
     bool blinkPending() const { return blinkTimer_.isActive(); }
     /// Times the blink timer fired, whether or not the eyes blinked.
     int blinkChecks() const { return blinkChecks_; }
-    /// Icons built so far, animation frames included.
+    /// Icons handed to the tray so far, animation frames included; a picture the tray already
+    /// shows is not handed over again.
     int redrawCount() const { return redrawCount_; }
+    /// Pictures painted so far (a kept blink frame is painted once per look).
+    int picturesDrawn() const { return frames_.drawn() + shakeDrawn_; }
     QImage currentImage() const { return image_; }
     QSystemTrayIcon& trayIcon() { return tray_; }
     QMenu& contextMenu() { return menu_; }
@@ -77,7 +88,8 @@ public:
     void setClockForTest(std::function<double()> seconds);
 
 signals:
-    /// After every icon rebuild.
+    /// After every pass over the model and every animation frame, whether or not the picture
+    /// changed.
     void redrawn();
 
 private Q_SLOTS:
@@ -85,10 +97,13 @@ private Q_SLOTS:
 
 private:
     void redraw();
+    /// Hands the picture of the current frame to the tray unless it already shows it.
+    void showPicture(double scale, const QColor& templateColor);
     void scheduleBlink();
     void blinkFired();
     void startAnimation(Animation animation);
     void animationTick();
+    void finishAnimation();
     double steadyNow() const;
     double wallNow() const;
 
@@ -103,7 +118,11 @@ private:
     QTimer animTimer_;
 
     IconState state_;
+    IconFrames frames_;
     QImage image_;
+    qint64 shownKey_ = 0;  // the cache key of the picture the tray shows
+    int blinkFrame_ = IconFrames::kRest;
+    int shakeDrawn_ = 0;
     double openness_ = 1.0;
     double shake_ = 0.0;
     app::Level lastLevel_ = app::Level::calm;

@@ -266,6 +266,81 @@ TEST(StatusIcon, BlinkAndShakeSteps) {
     EXPECT_NEAR(shakeOffset(1.0 / 12), 1.375, 1e-9);
 }
 
+// The blink's pictures are the curve sampled every 25 ms until the eyes are open again, as the
+// frame timer drew them when each frame was painted anew.
+TEST(StatusIcon, BlinkFramesSampleTheCurveEveryFrameUntilTheEyesAreOpen) {
+    const auto frames = blinkFrames();
+    ASSERT_EQ(frames.size(), 8u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double at = 0.025 * static_cast<double>(i + 1);
+        EXPECT_NEAR(frames[i].at, at, 1e-12);
+        EXPECT_NEAR(frames[i].openness, eyeOpenness(at / kBlinkSeconds), 1e-12);
+    }
+    EXPECT_LT(frames[6].at, kBlinkSeconds);
+    EXPECT_EQ(frames.back().openness, 1);
+
+    struct Case {
+        double elapsed;
+        int due;
+    };
+    const Case cases[] = {{-1, -1}, {0, -1},    {0.0249, -1}, {0.025, 0}, {0.049, 0}, {0.05, 1},
+                          {0.1, 3}, {0.176, 6}, {0.1999, 6},  {0.2, 7},   {5, 7}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(dueBlinkFrame(c.elapsed), c.due) << "elapsed " << c.elapsed;
+    }
+}
+
+// Each picture of a look is painted once; the open blink frame is the picture at rest; a change
+// of look, text, layout, scale or colour starts over, the same look again keeps what was drawn.
+TEST(StatusIcon, IconFramesPaintEachPictureOncePerLook) {
+    IconFrames frames;
+    const QString text = QStringLiteral("42%");
+    frames.setLook(Look::calm, text, app::MenuShows::both, 1, Qt::white);
+    const qint64 rest = frames.image(IconFrames::kRest).cacheKey();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < static_cast<int>(blinkFrames().size()); ++i) {
+            const QImage& image = frames.image(i);
+            const QImage drawn = drawStatusIcon(Look::calm, text,
+                                                blinkFrames()[static_cast<std::size_t>(i)].openness,
+                                                0, app::MenuShows::both, 1, Qt::white);
+            EXPECT_EQ(image, drawn) << "frame " << i;
+            EXPECT_FALSE(frames.icon(i).isNull());
+        }
+    }
+    EXPECT_EQ(frames.image(7).cacheKey(), rest);
+    EXPECT_EQ(frames.drawn(), 8);  // the rest and seven blink frames, over two blinks
+
+    frames.setLook(Look::calm, text, app::MenuShows::both, 1, Qt::white);
+    EXPECT_EQ(frames.image(IconFrames::kRest).cacheKey(), rest);
+    EXPECT_EQ(frames.drawn(), 8);
+
+    struct Change {
+        const char* name;
+        Look look;
+        const char* text;
+        app::MenuShows shows;
+        double scale;
+        QColor color;
+    };
+    const Change changes[] = {
+        {"look", Look::amber, "42%", app::MenuShows::both, 1, Qt::white},
+        {"text", Look::amber, "43%", app::MenuShows::both, 1, Qt::white},
+        {"layout", Look::amber, "43%", app::MenuShows::eyes, 1, Qt::white},
+        {"scale", Look::amber, "43%", app::MenuShows::eyes, 2, Qt::white},
+        {"colour", Look::amber, "43%", app::MenuShows::eyes, 2, Qt::black},
+    };
+    int drawn = frames.drawn();
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        frames.setLook(c.look, QString::fromUtf8(c.text), c.shows, c.scale, c.color);
+        EXPECT_EQ(frames.image(0),
+                  drawStatusIcon(c.look, QString::fromUtf8(c.text), blinkFrames()[0].openness, 0,
+                                 c.shows, c.scale, c.color));
+        EXPECT_EQ(frames.drawn(), ++drawn);
+    }
+}
+
 // Engines that always give their lowest or highest value reach the delay's two ends.
 template <std::uint32_t Value>
 struct FixedEngine {

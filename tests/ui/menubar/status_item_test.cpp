@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace nuvro::ui {
 namespace {
@@ -188,34 +191,124 @@ TEST(StatusItem, ShakesOncePerEntryIntoRed) {
     }
 }
 
+/// Starts a blink now (the next one never comes) and waits for its first frame.
+void blinkOnce(Tray& t) {
+    int delays = 0;
+    t.item->setBlinkDelayForTest([delays]() mutable { return delays++ == 0 ? 0.0 : kNever; });
+    ASSERT_TRUE(eventually([&] { return t.item->animation() == Animation::blink; }));
+}
+
+/// Moves the clock from blink frame `from` to `to` (a microsecond past it, against rounding)
+/// and waits for that frame.
+void stepBlink(Tray& t, std::size_t from, std::size_t to) {
+    const auto frames = blinkFrames();
+    t.advance(frames[to].at - frames[from].at + 1e-6,
+              [&] { return t.item->openness() == frames[to].openness; });
+}
+
+// The eyes close and reopen frame by frame: the first frame shows as the blink starts, each
+// next one when the clock reaches it, the last with the eyes open again.
 TEST(StatusItem, BlinkClosesAndReopens) {
     Tray t;
     t.plugIn();
     t.showUsage(42, QStringLiteral("42%"));
-    int delays = 0;
-    t.item->setBlinkDelayForTest([&delays] { return delays++ == 0 ? 0.0 : kNever; });
-    ASSERT_TRUE(eventually([&] { return t.item->animation() == Animation::blink; }));
+    blinkOnce(t);
     EXPECT_TRUE(t.item->blinkPending());  // the next one is already scheduled
-    t.advance(0.18 * 0.4, [&] { return std::abs(t.item->openness() - 0.1) < 1e-6; });
-    t.advance(0.18 * 0.3, [&] { return std::abs(t.item->openness() - 0.55) < 1e-6; });
+    const auto frames = blinkFrames();
+    EXPECT_EQ(t.item->openness(), frames[0].openness);
+    double shut = 1;
+    for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        stepBlink(t, i - 1, i);
+        EXPECT_TRUE(t.item->animating());
+        shut = std::min(shut, t.item->openness());
+    }
+    EXPECT_LT(shut, 0.15);  // nearly shut at the bottom
     t.finishAnimation();
     EXPECT_TRUE(t.item->blinkPending());
+}
+
+// A blink's pictures are painted on the look's first blink and kept: the next blink paints
+// nothing and hands the tray the same pictures; every frame is handed over once, the eyes at
+// rest included, and a redraw with nothing changed hands over nothing.
+TEST(StatusItem, BlinksReuseTheirPicturesAndHandOverOnlyChanges) {
+    Tray t;
+    t.plugIn();
+    t.showUsage(42, QStringLiteral("42%"));
+    const auto frames = blinkFrames();
+    std::vector<std::vector<qint64>> shown;
+    QObject::connect(t.item.get(), &StatusItemController::redrawn, t.item.get(), [&] {
+        if (!shown.empty() &&
+            (shown.back().empty() || shown.back().back() != t.item->currentImage().cacheKey())) {
+            shown.back().push_back(t.item->currentImage().cacheKey());
+        }
+    });
+    const qint64 rest = t.item->currentImage().cacheKey();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        shown.emplace_back();
+        const int handed = t.item->redrawCount();
+        const int drawn = t.item->picturesDrawn();
+        blinkOnce(t);
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            stepBlink(t, i - 1, i);
+        }
+        ASSERT_TRUE(eventually([&] { return !t.item->animating(); }));
+        EXPECT_EQ(t.item->redrawCount() - handed, static_cast<int>(frames.size()));
+        EXPECT_EQ(t.item->picturesDrawn() - drawn, round == 0 ? 7 : 0);
+        ASSERT_FALSE(shown.back().empty());
+        EXPECT_EQ(shown.back().back(), rest);
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+
+    // A change of the model that leaves the picture as it is.
+    QSignalSpy passes(t.item.get(), &StatusItemController::redrawn);
+    const int handed = t.item->redrawCount();
+    t.setStatus("face", "happy");
+    ASSERT_TRUE(passes.wait(5000));
+    EXPECT_EQ(t.item->redrawCount(), handed);
+    EXPECT_EQ(t.item->currentImage().cacheKey(), rest);
+}
+
+// Only the countdown at the limit reads the clock: the half-minute redraw runs while it shows.
+TEST(StatusItem, TheHalfMinuteRedrawRunsOnlyWhileTheCountdownShows) {
+    Tray t;
+    EXPECT_FALSE(t.item->countdownTicking());
+    t.plugIn();
+    struct Step {
+        double pct;
+        std::optional<double> reset;
+        Look look;
+        bool ticking;
+    };
+    const Step steps[] = {
+        {42, std::nullopt, Look::calm, false}, {100, kWall + 7500, Look::limit, true},
+        {95, std::nullopt, Look::red, false},  {100, std::nullopt, Look::limit, true},
+        {10, kWall + 7500, Look::calm, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pct);
+        t.setUsage(step.pct, step.reset);
+        ASSERT_TRUE(eventually([&] { return t.item->look() == step.look; }));
+        EXPECT_EQ(t.item->countdownTicking(), step.ticking);
+    }
 }
 
 TEST(StatusItem, AShakeInterruptingABlinkKeepsTheEyesHalfClosedUntilItEnds) {
     Tray t;
     t.plugIn();
     t.showUsage(42, QStringLiteral("42%"));
-    int delays = 0;
-    t.item->setBlinkDelayForTest([&delays] { return delays++ == 0 ? 0.0 : kNever; });
-    ASSERT_TRUE(eventually([&] { return t.item->animation() == Animation::blink; }));
-    t.advance(0.18 * 0.4, [&] { return std::abs(t.item->openness() - 0.1) < 1e-6; });
+    blinkOnce(t);
+    const BlinkFrame shut = blinkFrames()[2];
+    stepBlink(t, 0, 2);
 
     t.showUsage(95, QStringLiteral("95%"));
     ASSERT_EQ(t.item->animation(), Animation::shake);
     // Past the blink's own end: the eyes stay as the blink left them while the shake runs.
+    const int drawn = t.item->picturesDrawn();
     t.advance(0.2, [&] { return std::abs(t.item->shake() - shakeOffset(0.4)) < 1e-6; });
-    EXPECT_NEAR(t.item->openness(), 0.1, 1e-6);
+    EXPECT_EQ(t.item->openness(), shut.openness);
+    EXPECT_GT(t.item->picturesDrawn(), drawn);  // a shake paints its own frames
     t.finishAnimation();
 }
 

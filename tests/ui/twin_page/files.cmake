@@ -16,3 +16,14 @@ set_tests_properties(TwinPage PROPERTIES
     # Chromium, which the program hosts, frees some objects through a base type without a virtual
     # destructor, and keeps allocations past the program's end: neither is this code's to fix.
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0")
+
+# The page's own scripts without a browser: its state, and when it asks for frames (node --test).
+find_program(NUVRO_NODE node)
+if(NUVRO_NODE)
+    file(GLOB _twin_script_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/twin/*.test.js)
+    add_test(NAME TwinScripts COMMAND ${NUVRO_NODE} --test ${_twin_script_tests}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web/twin)
+    set_tests_properties(TwinScripts PROPERTIES LABELS ui)
+else()
+    message(FATAL_ERROR "node is missing: install nodejs (make setup does)")
+endif()

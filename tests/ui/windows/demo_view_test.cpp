@@ -98,6 +98,21 @@ TEST(DemoView, ThreeMomentsOfTheStoryAreMarkedAndShowTheirFigures) {
         EXPECT_EQ(colorOf(popover.item("openaiFiveFigure")), rgba(levelColor(openaiPct)));
         EXPECT_TRUE(popover.shown("batteryBadge"));
         EXPECT_EQ(popover.item("batteryBolt")->isVisible(), m.charging);
+        // The line under the device's name shows whole beside the battery, which stays inside
+        // the card.
+        QQuickItem* detail = popover.item("deviceDetail");
+        EXPECT_TRUE(popover.text("deviceDetail").startsWith(qs("Firmware demo-1.0 \u00b7 ")));
+        EXPECT_FALSE(detail->property("truncated").toBool())
+            << popover.text("deviceDetail").toStdString();
+        EXPECT_GE(detail->width(), detail->implicitWidth());
+        QQuickItem* card = popover.item("deviceCard");
+        QQuickItem* badge = popover.item("batteryBadge");
+        const QRectF badgeBox =
+            badge->mapRectToItem(card, QRectF(0, 0, badge->width(), badge->height()));
+        EXPECT_LE(badgeBox.right(), card->width());
+        const QRectF detailBox =
+            detail->mapRectToItem(card, QRectF(0, 0, detail->width(), detail->height()));
+        EXPECT_FALSE(badgeBox.intersects(detailBox));
 
         DemoDevicePage page;
         ASSERT_TRUE(page.open(state.f));

@@ -1,5 +1,5 @@
-// The device in the popover: a miniature in the chosen case colour, its name and link state,
-// and the battery while it runs on one.
+// The device in the popover: a miniature in the chosen case colour, its name (with the battery
+// while it runs on one) and its link state under it.
 import Nuvro.App 1.0
 import Nuvro.Theme 1.0
 import QtQuick
@@ -73,21 +73,34 @@ Item {
                 }
             }
 
+            // The battery sits on the name's line, so the line under it has the card's whole
+            // width: "Firmware … · synced just now" shows whole beside any badge.
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
 
-                Text {
-                    objectName: "deviceName"
-                    textFormat: Text.PlainText
+                RowLayout {
                     Layout.fillWidth: true
-                    text: App.popover.editionName
-                    color: Theme.ink
-                    elide: Text.ElideRight
-                    font.family: "Inter"
-                    font.pixelSize: 14
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    spacing: 8
+
+                    Text {
+                        objectName: "deviceName"
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: App.popover.editionName
+                        color: Theme.ink
+                        elide: Text.ElideRight
+                        font.family: "Inter"
+                        font.pixelSize: 14
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+
+                    BatteryBadge {
+                        objectName: "batteryBadge"
+                        visible: !!App.popover.battery
+                        battery: App.popover.battery
+                    }
                 }
 
                 Text {
@@ -103,12 +116,6 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-            }
-
-            BatteryBadge {
-                objectName: "batteryBadge"
-                visible: !!App.popover.battery
-                battery: App.popover.battery
             }
         }
     }
