@@ -368,16 +368,18 @@ def active(window):
     return window.getState().contains(pyatspi.STATE_ACTIVE)
 
 
-def web_renderer(pid):
-    """True when a web page renders for the process `pid` (a renderer among its descendants)."""
+def descendants(pid):
+    """{process id: command line} of every living process below `pid`."""
     parents = {}
     for stat in glob.glob("/proc/[0-9]*/stat"):
         try:
             with open(stat) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            parents[int(stat.split("/")[2])] = int(fields[1])
+            if fields[0] != "Z":
+                parents[int(stat.split("/")[2])] = int(fields[1])
         except (OSError, IndexError, ValueError):
             continue
+    found = {}
     for child in parents:
         ancestor = parents.get(child)
         while ancestor and ancestor != pid:
@@ -385,11 +387,22 @@ def web_renderer(pid):
         if ancestor == pid:
             try:
                 with open("/proc/%d/cmdline" % child, "rb") as f:
-                    if b"--type=renderer" in f.read():
-                        return True
+                    found[child] = f.read()
             except OSError:
                 continue
-    return False
+    return found
+
+
+def web_renderer(pid):
+    """True when a web page renders for the process `pid` (a renderer among its descendants)."""
+    return any(b"--type=renderer" in line for line in descendants(pid).values())
+
+
+def web_engine_processes(pid):
+    """The web engine's processes below `pid`, whoever of them started them: {process id: command
+    line}."""
+    return {child: line for child, line in descendants(pid).items()
+            if b"QtWebEngineProcess" in line}
 
 
 # --- tests ---------------------------------------------------------------------------------
@@ -694,6 +707,60 @@ class DesktopTest(unittest.TestCase):
         with self.subTest("only the control Tab reached says it has the focus"):
             self.assertEqual(second_claims, {}, "said they had the focus, each first seen beside "
                              "the control named")
+        self.assertIsNone(first.poll())
+
+    def test_no_web_engine_process_stays_after_the_twin_windows_close(self):
+        # A twin's web view goes about 30 s after its window closes; what the web engine started
+        # for it must go too, or the app at rest keeps paying for a picture nobody sees.
+        self.display.start_tray()
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        web = {"QTWEBENGINE_CHROMIUM_FLAGS": "--ignore-gpu-blocklist"}
+        if os.geteuid() == 0:
+            web["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        first = self.launch(home, self.sim, extra_env=web)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        icon = wait_for(tray_icon)
+        self.assertTrue(icon, "no icon in the tray")
+
+        def twin_started():
+            # The web engine runs for it, or the stand-in picture shows and the log says why.
+            return web_engine_processes(first.pid) or "3D NUVRO cannot show" in home.log
+
+        def settings_windows():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^NUVRO Link Settings$"], capture_output=True, text=True,
+                                   timeout=DEADLINE)
+            return found.stdout.split()
+
+        # openbox closes the settings window on Alt+F4, as a user would; the popover is
+        # unmanaged and closes on Escape with or without it.
+        with WindowManager():
+            for _ in range(3):
+                xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
+                self.assertTrue(wait_for(lambda: showing("42%")), names())
+                self.assertTrue(wait_for(twin_started), "the popover's twin never started")
+                xdotool("key", "Escape")
+                self.assertTrue(wait_for(lambda: not showing("42%")), names())
+                time.sleep(0.5)  # past the guard against a click that closed it reopening it
+
+                self.assertEqual(self.launch(home, extra_env=web).wait(timeout=DEADLINE), 0)
+                window = wait_for(settings_windows)
+                self.assertTrue(window, "the settings window never showed")
+                self.assertTrue(wait_for(twin_started), "the settings window's twin never started")
+                xdotool("windowactivate", "--sync", window[0])
+                xdotool("key", "alt+F4")
+                self.assertTrue(wait_for(lambda: not settings_windows()),
+                                "the settings window did not close")
+            closed = time.monotonic()
+
+            # Polled until then, so a program that lets them go sooner is done sooner.
+            left = wait_for(lambda: not web_engine_processes(first.pid),
+                            35 - (time.monotonic() - closed), 1.0)
+            stayed = web_engine_processes(first.pid)
+        self.assertTrue(left, "35 s after the last close these still run below the app: %s" % [
+            line.replace(b"\0", b" ")[:160].decode(errors="replace")
+            for line in stayed.values()])
         self.assertIsNone(first.poll())
 
     def test_sigterm_ends_through_the_normal_path_and_the_device_hears_goodbye(self):
