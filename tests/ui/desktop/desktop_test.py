@@ -37,19 +37,8 @@ class Providers(http.server.ThreadingHTTPServer):
     """Claude, OpenAI and the update feed on 127.0.0.1."""
 
     def __init__(self):
-        now = int(time.time())
-        self.routes = {
-            "/api/oauth/usage": {"limits": [
-                {"kind": "session", "percent": 42, "resets_at": now + 7500},
-                {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
-            "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
-                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
-                                   "reset_at": now + 3600},
-                "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
-                                     "reset_at": now + 4 * 86400}}},
-            "/link/mac.json": {"version": "9.9.9", "url": "https://nuvro.example/release",
-                               "notes": ""},
-        }
+        self.routes = {}
+        self.restart_clock()
         routes = self.routes
         self.requests = []
         requests = self.requests
@@ -74,6 +63,24 @@ class Providers(http.server.ThreadingHTTPServer):
     @property
     def url(self):
         return "http://127.0.0.1:%d" % self.server_address[1]
+
+    def restart_clock(self):
+        """The reset times from now on: each test reads the texts of a fresh start, however long
+        the tests before it took."""
+        now = int(time.time())
+        self.routes.clear()
+        self.routes.update({
+            "/api/oauth/usage": {"limits": [
+                {"kind": "session", "percent": 42, "resets_at": now + 7500},
+                {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
+            "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
+                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
+                                   "reset_at": now + 3600},
+                "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
+                                     "reset_at": now + 4 * 86400}}},
+            "/link/mac.json": {"version": "9.9.9", "url": "https://nuvro.example/release",
+                               "notes": ""},
+        })
 
 
 class Display:
@@ -422,6 +429,7 @@ class DesktopTest(unittest.TestCase):
     def setUp(self):
         self.processes = []
         self.sim = None
+        self.providers.restart_clock()
 
     def tearDown(self):
         for process in self.processes:
