@@ -349,6 +349,32 @@ class WindowManager:
         self.process.wait()
 
 
+def ask_to_close(window):
+    """Sends the X window `window` (hex id) WM_DELETE_WINDOW, as a window manager does when its
+    close button is clicked."""
+    import ctypes
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(os.environ["DISPLAY"].encode())
+    # An XClientMessageEvent: type, window at the fifth long, the message type, format 32, then
+    # the protocol's atom as the first long of its data.
+    event = (ctypes.c_long * 24)()
+    fields = ctypes.cast(event, ctypes.POINTER(ctypes.c_int))
+    fields[0] = 33  # ClientMessage
+    event[4] = int(window, 0)
+    event[5] = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    fields[12] = 32
+    event[7] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(display, event[4], 0, 0, event)
+    x.XCloseDisplay(display)  # flushes the request
+
+
 def checked(node):
     import pyatspi
     return node.getState().contains(pyatspi.STATE_CHECKED)
@@ -741,31 +767,29 @@ class DesktopTest(unittest.TestCase):
                                    timeout=DEADLINE)
             return found.stdout.split()
 
-        # openbox closes the settings window on Alt+F4, as a user would; the popover is
-        # unmanaged and closes on Escape with or without it.
-        with WindowManager():
-            for _ in range(3):
-                xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
-                self.assertTrue(wait_for(lambda: showing("42%")), names())
-                self.assertTrue(wait_for(twin_started), "the popover's twin never started")
-                xdotool("key", "Escape")
-                self.assertTrue(wait_for(lambda: not showing("42%")), names())
-                time.sleep(0.5)  # past the guard against a click that closed it reopening it
+        # No window manager: the settings window is asked to close as one would ask it, and the
+        # popover is unmanaged and closes on Escape either way.
+        for _ in range(3):
+            xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
+            self.assertTrue(wait_for(lambda: showing("42%")), names())
+            self.assertTrue(wait_for(twin_started), "the popover's twin never started")
+            xdotool("key", "Escape")
+            self.assertTrue(wait_for(lambda: not showing("42%")), names())
+            time.sleep(0.5)  # past the guard against a click that closed it reopening it
 
-                self.assertEqual(self.launch(home, extra_env=web).wait(timeout=DEADLINE), 0)
-                window = wait_for(settings_windows)
-                self.assertTrue(window, "the settings window never showed")
-                self.assertTrue(wait_for(twin_started), "the settings window's twin never started")
-                xdotool("windowactivate", "--sync", window[0])
-                xdotool("key", "alt+F4")
-                self.assertTrue(wait_for(lambda: not settings_windows()),
-                                "the settings window did not close")
-            closed = time.monotonic()
+            self.assertEqual(self.launch(home, extra_env=web).wait(timeout=DEADLINE), 0)
+            window = wait_for(settings_windows)
+            self.assertTrue(window, "the settings window never showed")
+            self.assertTrue(wait_for(twin_started), "the settings window's twin never started")
+            ask_to_close(window[0])
+            self.assertTrue(wait_for(lambda: not settings_windows()),
+                            "the settings window did not close")
+        closed = time.monotonic()
 
-            # Polled until then, so a program that lets them go sooner is done sooner.
-            left = wait_for(lambda: not web_engine_processes(first.pid),
-                            35 - (time.monotonic() - closed), 1.0)
-            stayed = web_engine_processes(first.pid)
+        # Polled until then, so a program that lets them go sooner is done sooner.
+        left = wait_for(lambda: not web_engine_processes(first.pid),
+                        35 - (time.monotonic() - closed), 1.0)
+        stayed = web_engine_processes(first.pid)
         self.assertTrue(left, "35 s after the last close these still run below the app: %s" % [
             line.replace(b"\0", b" ")[:160].decode(errors="replace")
             for line in stayed.values()])
