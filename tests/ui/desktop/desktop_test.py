@@ -37,19 +37,8 @@ class Providers(http.server.ThreadingHTTPServer):
     """Claude, OpenAI and the update feed on 127.0.0.1."""
 
     def __init__(self):
-        now = int(time.time())
-        self.routes = {
-            "/api/oauth/usage": {"limits": [
-                {"kind": "session", "percent": 42, "resets_at": now + 7500},
-                {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
-            "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
-                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
-                                   "reset_at": now + 3600},
-                "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
-                                     "reset_at": now + 4 * 86400}}},
-            "/link/mac.json": {"version": "9.9.9", "url": "https://nuvro.example/release",
-                               "notes": ""},
-        }
+        self.routes = {}
+        self.restart_clock()
         routes = self.routes
         self.requests = []
         requests = self.requests
@@ -74,6 +63,24 @@ class Providers(http.server.ThreadingHTTPServer):
     @property
     def url(self):
         return "http://127.0.0.1:%d" % self.server_address[1]
+
+    def restart_clock(self):
+        """The reset times from now on: each test reads the texts of a fresh start, however long
+        the tests before it took."""
+        now = int(time.time())
+        self.routes.clear()
+        self.routes.update({
+            "/api/oauth/usage": {"limits": [
+                {"kind": "session", "percent": 42, "resets_at": now + 7500},
+                {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
+            "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
+                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
+                                   "reset_at": now + 3600},
+                "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
+                                     "reset_at": now + 4 * 86400}}},
+            "/link/mac.json": {"version": "9.9.9", "url": "https://nuvro.example/release",
+                               "notes": ""},
+        })
 
 
 class Display:
@@ -342,6 +349,32 @@ class WindowManager:
         self.process.wait()
 
 
+def ask_to_close(window):
+    """Sends the X window `window` (hex id) WM_DELETE_WINDOW, as a window manager does when its
+    close button is clicked."""
+    import ctypes
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(os.environ["DISPLAY"].encode())
+    # An XClientMessageEvent: type, window at the fifth long, the message type, format 32, then
+    # the protocol's atom as the first long of its data.
+    event = (ctypes.c_long * 24)()
+    fields = ctypes.cast(event, ctypes.POINTER(ctypes.c_int))
+    fields[0] = 33  # ClientMessage
+    event[4] = int(window, 0)
+    event[5] = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    fields[12] = 32
+    event[7] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(display, event[4], 0, 0, event)
+    x.XCloseDisplay(display)  # flushes the request
+
+
 def checked(node):
     import pyatspi
     return node.getState().contains(pyatspi.STATE_CHECKED)
@@ -368,16 +401,18 @@ def active(window):
     return window.getState().contains(pyatspi.STATE_ACTIVE)
 
 
-def web_renderer(pid):
-    """True when a web page renders for the process `pid` (a renderer among its descendants)."""
+def descendants(pid):
+    """{process id: command line} of every living process below `pid`."""
     parents = {}
     for stat in glob.glob("/proc/[0-9]*/stat"):
         try:
             with open(stat) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            parents[int(stat.split("/")[2])] = int(fields[1])
+            if fields[0] != "Z":
+                parents[int(stat.split("/")[2])] = int(fields[1])
         except (OSError, IndexError, ValueError):
             continue
+    found = {}
     for child in parents:
         ancestor = parents.get(child)
         while ancestor and ancestor != pid:
@@ -385,11 +420,22 @@ def web_renderer(pid):
         if ancestor == pid:
             try:
                 with open("/proc/%d/cmdline" % child, "rb") as f:
-                    if b"--type=renderer" in f.read():
-                        return True
+                    found[child] = f.read()
             except OSError:
                 continue
-    return False
+    return found
+
+
+def web_renderer(pid):
+    """True when a web page renders for the process `pid` (a renderer among its descendants)."""
+    return any(b"--type=renderer" in line for line in descendants(pid).values())
+
+
+def web_engine_processes(pid):
+    """The web engine's processes below `pid`, whoever of them started them: {process id: command
+    line}."""
+    return {child: line for child, line in descendants(pid).items()
+            if b"QtWebEngineProcess" in line}
 
 
 # --- tests ---------------------------------------------------------------------------------
@@ -409,6 +455,7 @@ class DesktopTest(unittest.TestCase):
     def setUp(self):
         self.processes = []
         self.sim = None
+        self.providers.restart_clock()
 
     def tearDown(self):
         for process in self.processes:
@@ -694,6 +741,58 @@ class DesktopTest(unittest.TestCase):
         with self.subTest("only the control Tab reached says it has the focus"):
             self.assertEqual(second_claims, {}, "said they had the focus, each first seen beside "
                              "the control named")
+        self.assertIsNone(first.poll())
+
+    def test_no_web_engine_process_stays_after_the_twin_windows_close(self):
+        # A twin's web view goes about 30 s after its window closes; what the web engine started
+        # for it must go too, or the app at rest keeps paying for a picture nobody sees.
+        self.display.start_tray()
+        home = Home(self.providers)
+        self.sim = Sim(home.root)
+        web = {"QTWEBENGINE_CHROMIUM_FLAGS": "--ignore-gpu-blocklist"}
+        if os.geteuid() == 0:
+            web["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        first = self.launch(home, self.sim, extra_env=web)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        icon = wait_for(tray_icon)
+        self.assertTrue(icon, "no icon in the tray")
+
+        def twin_started():
+            # The web engine runs for it, or the stand-in picture shows and the log says why.
+            return web_engine_processes(first.pid) or "3D NUVRO cannot show" in home.log
+
+        def settings_windows():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^NUVRO Link Settings$"], capture_output=True, text=True,
+                                   timeout=DEADLINE)
+            return found.stdout.split()
+
+        # No window manager: the settings window is asked to close as one would ask it, and the
+        # popover is unmanaged and closes on Escape either way.
+        for _ in range(3):
+            xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
+            self.assertTrue(wait_for(lambda: showing("42%")), names())
+            self.assertTrue(wait_for(twin_started), "the popover's twin never started")
+            xdotool("key", "Escape")
+            self.assertTrue(wait_for(lambda: not showing("42%")), names())
+            time.sleep(0.5)  # past the guard against a click that closed it reopening it
+
+            self.assertEqual(self.launch(home, extra_env=web).wait(timeout=DEADLINE), 0)
+            window = wait_for(settings_windows)
+            self.assertTrue(window, "the settings window never showed")
+            self.assertTrue(wait_for(twin_started), "the settings window's twin never started")
+            ask_to_close(window[0])
+            self.assertTrue(wait_for(lambda: not settings_windows()),
+                            "the settings window did not close")
+        closed = time.monotonic()
+
+        # Polled until then, so a program that lets them go sooner is done sooner.
+        left = wait_for(lambda: not web_engine_processes(first.pid),
+                        35 - (time.monotonic() - closed), 1.0)
+        stayed = web_engine_processes(first.pid)
+        self.assertTrue(left, "35 s after the last close these still run below the app: %s" % [
+            line.replace(b"\0", b" ")[:160].decode(errors="replace")
+            for line in stayed.values()])
         self.assertIsNone(first.poll())
 
     def test_sigterm_ends_through_the_normal_path_and_the_device_hears_goodbye(self):
