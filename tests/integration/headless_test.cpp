@@ -363,17 +363,22 @@ TEST(Headless, ALinkAtTheLockNameStopsTheStartWithAReason) {
     EXPECT_FALSE(std::filesystem::exists(root / "elsewhere.lock"));
 }
 
-TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
-    testing::TempDir root;
+// A private home and runtime folder under `root`, and a device port that is not there.
+std::vector<std::string> privateEnvironment(const std::filesystem::path& root) {
     const auto run = root / "run";
     std::filesystem::create_directories(run);
     ::chmod(run.c_str(), 0700);
-    const std::vector<std::string> env = {
+    return {
         "HOME=" + (root / "home").string(),
         "XDG_RUNTIME_DIR=" + run.string(),
         "NUVRO_PORT=" + (root / "no-device").string(),
         "PATH=/usr/bin:/bin",
     };
+}
+
+TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
+    testing::TempDir root;
+    const std::vector<std::string> env = privateEnvironment(root.path());
     Program first({"--headless"}, env, root / "first.txt");
     ASSERT_TRUE(waitUntil([&] {
         return testing::readFile(root / "first.txt").find("cannot open") != std::string::npos;
@@ -427,19 +432,11 @@ std::string joined(const std::set<std::string>& names) {
 // themselves to the desktop program, and load nothing of Qt's GUI.
 TEST(Headless, NeitherTheHeadlessProgramNorTheCommandLineLoadsAGuiLibrary) {
     testing::TempDir root;
-    const auto run = root / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    const std::vector<std::string> env = {
-        "HOME=" + (root / "home").string(),
-        "XDG_RUNTIME_DIR=" + run.string(),
-        "NUVRO_PORT=" + (root / "no-device").string(),
-        "PATH=/usr/bin:/bin",
-        // A display that is not there, which nothing may try; and a bus address, or D-Bus would
-        // try to start a bus on that display.
-        "DISPLAY=:97",
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
-    };
+    std::vector<std::string> env = privateEnvironment(root.path());
+    // A display that is not there, which nothing may try; and a bus address, or D-Bus would try
+    // to start a bus on that display.
+    env.push_back("DISPLAY=:97");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string());
     Program headless({"--headless"}, env, root / "headless.txt");
     ASSERT_TRUE(waitUntil([&] {
         return testing::readFile(root / "headless.txt").find("cannot open") != std::string::npos;
