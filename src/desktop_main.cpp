@@ -46,6 +46,12 @@ int main(int argc, char** argv) {
     if (!envSet("QT_QPA_PLATFORM") && envSet("WAYLAND_DISPLAY") && envSet("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // Under X11 the only windows drawn in memory are the tray icon's (XEmbed) and its menu, a few
+    // hundred pixels each: through X's shared memory every blink frame costs a round trip to the
+    // server, sent plainly it costs none. The views draw with the GPU either way.
+    if (!envSet("QT_XCB_NO_MITSHM")) {
+        setenv("QT_XCB_NO_MITSHM", "1", 1);
+    }
 #if defined(__APPLE__)
     // The offscreen platform the twin's helper draws on has no GL on macOS: the web views live
     // here, and need their scheme and engine set up before the application object.

@@ -41,6 +41,9 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent)
     view_->setTitle(QStringLiteral("NUVRO Link"));
     view_->setFlags(panelFlags());
     view_->setColor(Qt::transparent);
+    // Hidden, it holds no graphics context or scene: at rest the app keeps only its items.
+    view_->setPersistentGraphics(false);
+    view_->setPersistentSceneGraph(false);
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
     view_->setSource(kSource);
     if (view_->status() != QQuickView::Ready) {

@@ -15,6 +15,10 @@
 #include <QQmlEngine>
 #include <QSystemTrayIcon>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace nuvro::ui {
 namespace {
 
@@ -39,6 +43,18 @@ DesktopShell::~DesktopShell() {
 
 void DesktopShell::tellRunningCopy(const std::filesystem::path& runtimeFolder) {
     app::CommandChannel::tellRunningCopy(runtimeFolder);
+}
+
+void DesktopShell::rest() {
+    if ((panel_ && panel_->isOpen()) || (settings_ && settings_->isOpen()) ||
+        (welcome_ && welcome_->isOpen())) {
+        return;
+    }
+#if defined(__GLIBC__)
+    // glibc keeps what the windows' scenes and caches freed in its arenas; at rest the app
+    // should cost what it needs. Other C libraries give freed pages back by themselves.
+    ::malloc_trim(0);
+#endif
 }
 
 app::TwinBridge* DesktopShell::twin() {
@@ -103,6 +119,7 @@ void DesktopShell::start(app::FaceServices services) {
     connect(settings_.get(), &QuickWindow::closed, this, [this] {
         settingsTick_.stop();
         services_->setFastStat(false);
+        resting_.start();
     });
 
     welcome_ = std::make_unique<QuickWindow>(
@@ -113,8 +130,14 @@ void DesktopShell::start(app::FaceServices services) {
                       .objectName = QStringLiteral("welcomeWindow"),
                   });
     // Closing the welcome in any way finishes it.
-    connect(welcome_.get(), &QuickWindow::closed, this,
-            [this] { services_->settings.setBoolean(support::kWelcomeDoneKey, true); });
+    connect(welcome_.get(), &QuickWindow::closed, this, [this] {
+        services_->settings.setBoolean(support::kWelcomeDoneKey, true);
+        resting_.start();
+    });
+    resting_.setSingleShot(true);
+    resting_.setInterval(2000);  // past the popover's fade and the windows' release
+    connect(&resting_, &QTimer::timeout, this, &DesktopShell::rest);
+    connect(panel_.get(), &PopoverPanel::closed, &resting_, qOverload<>(&QTimer::start));
 
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     // The welcome says how to get a tray where there is none.

@@ -65,6 +65,8 @@ public:
     TwinHub& twinHub() const { return *twin_; }
 
 private:
+    /// With no window shown: hands the memory the closed windows freed back to the system.
+    void rest();
     void togglePanel();
     /// The tray icon's screen rectangle, when the tray host tells it.
     std::optional<QRect> trayAnchor() const;
@@ -81,6 +83,8 @@ private:
     std::unique_ptr<QuickWindow> settings_;
     std::unique_ptr<QuickWindow> welcome_;
     QTimer settingsTick_;
+    /// Runs a little after the last window closed: see `rest`.
+    QTimer resting_;
     bool trayAvailable_ = false;
 };
 
