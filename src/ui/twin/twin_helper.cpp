@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace nuvro::ui {
 
@@ -237,6 +239,7 @@ std::shared_ptr<TwinPage> TwinHelper::open(QQuickItem& host) {
 
 void TwinHelper::start() {
     pending_.clear();
+    stopping_ = false;
     process_.setProgram(QString::fromStdString(program_.string()));
     process_.start(QIODevice::ReadWrite);
     emit runningChanged();
@@ -256,6 +259,7 @@ void TwinHelper::stop() {
     }
     if (running()) {
         // The end of its input ends the helper; whatever is left of it goes a little later.
+        stopping_ = true;
         process_.closeWriteChannel();
         kill_.start();
     }
@@ -334,18 +338,26 @@ void TwinHelper::ended() {
     kill_.stop();
     // Chromium's processes end with their browser; anything left of the group goes now.
     killGroup();
+    const bool stopping = std::exchange(stopping_, false);
+    std::vector<HelperPage*> reopen;
     bool wanted = false;
     for (auto& [id, page] : pages_) {
         wanted = wanted || page->isOpen();
+        if (stopping && page->shown()) {
+            reopen.push_back(page);  // shown again while the helper was ending
+        }
         page->closed();
         if (page->onLive) {
             page->onLive(false);
         }
     }
-    if (wanted) {
+    if (wanted && !stopping) {
         fail("its helper stopped");
     }
     emit runningChanged();
+    for (HelperPage* page : reopen) {
+        page->openNow();
+    }
 }
 
 void TwinHelper::killGroup() {

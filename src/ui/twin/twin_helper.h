@@ -82,6 +82,8 @@ private:
     QProcess process_;
     /// The helper's process group (its process id), while anything of it may be left.
     qint64 group_ = 0;
+    /// Its input was closed to end it: a page shown meanwhile opens once it has gone.
+    bool stopping_ = false;
     std::string pending_;
     QTimer linger_;
     QTimer kill_;

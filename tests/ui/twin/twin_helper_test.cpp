@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,53 @@ TEST(TwinHelper, WhatIsNotAMessageForAPageIsIgnored) {
     EXPECT_EQ(frames, 0);
     EXPECT_TRUE(page->frame().isNull());
     EXPECT_TRUE(f.log.empty());
+}
+
+// A twin shown again while the helper is ending (its input closed, not yet gone) is opened in a
+// new helper once the old one has gone, not written to the old one's closed input.
+TEST(TwinHelper, ATwinShownWhileTheHelperEndsOpensInTheNextOne) {
+    HelperFixture f;
+    auto helper = f.start(
+        "echo start >> \"$(dirname \"$0\")/starts\"\n"
+        "cat > \"$(dirname \"$0\")/input.$$\"\n"
+        "sleep 1\n");
+    helper->setLingerMs(50);
+    auto page = helper->open(f.host);
+    page->load("nuvro://app/twin.html");
+    const auto starts = [&] {
+        const std::string text = testing::readFile(f.dir / "starts");
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts() == 1; }, 10'000));
+    page->setShown(false);
+    // The linger ends, the helper's input closes; the twin shows again within its last second.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& name : testing::namesIn(f.dir.path())) {
+                if (name.rfind("input.", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10'000));
+    QTest::qWait(200);
+    page->setShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts() == 2; }, 10'000)) << "never started again";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            int opens = 0;
+            for (const auto& name : testing::namesIn(f.dir.path())) {
+                if (name.rfind("input.", 0) == 0) {
+                    opens +=
+                        testing::readFile(f.dir / name).find(R"("op":"open")") != std::string::npos;
+                }
+            }
+            return opens == 2;
+        },
+        10'000))
+        << "the new helper was not asked to open the page";
+    EXPECT_TRUE(f.log.empty()) << f.log.front();
 }
 
 }  // namespace
