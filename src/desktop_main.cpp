@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     // Under X11 the only windows drawn in memory are the tray icon's (XEmbed) and its menu, a few
     // hundred pixels each: through X's shared memory every blink frame costs a round trip to the
     // server, sent plainly it costs none. The views draw with the GPU either way.
-    if (!envSet("QT_XCB_NO_MITSHM")) {
+    const bool mitShmChosen = envSet("QT_XCB_NO_MITSHM");
+    if (!mitShmChosen) {
         setenv("QT_XCB_NO_MITSHM", "1", 1);
     }
 #if defined(__APPLE__)
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
     const nuvro::ui::DesktopShell::TwinMaker twins = nuvro::ui::twinHelper;
 #endif
     QApplication app(argc, argv);
+    if (!mitShmChosen) {
+        // Read once, by the connection just made: the programs the app starts (a terminal for a
+        // sign-in) keep the user's own setting.
+        unsetenv("QT_XCB_NO_MITSHM");
+    }
     QApplication::setApplicationName(QStringLiteral("NUVRO Link"));
     QApplication::setDesktopFileName(QStringLiteral("nuvro-link"));
 #if !defined(__APPLE__)
