@@ -24,7 +24,6 @@ first's. Needs Xvfb, trayer, xwininfo (x11-utils), dbus-daemon, libX11 and libXt
 import argparse
 import ctypes
 import ctypes.util
-import http.server
 import json
 import os
 import select
@@ -34,8 +33,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+# The desktop tests' loopback providers: the same figures the tests read.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "ui"))
+from loopback_providers import Providers  # noqa: E402
 
 DEADLINE = 30  # seconds any one thing may take to appear
 TWIN_WAIT = 15  # seconds a twin may take to start its web page
@@ -383,44 +385,6 @@ class X:
 
 # --- what runs around the program ------------------------------------------------------------
 
-class Providers(http.server.ThreadingHTTPServer):
-    """Claude and OpenAI on 127.0.0.1, so the popover shows figures and nothing leaves the
-    machine; the update feed has nothing to offer."""
-
-    def __init__(self):
-        now = int(time.time())
-        routes = {
-            "/api/oauth/usage": {"limits": [
-                {"kind": "session", "percent": 42, "resets_at": now + 7500},
-                {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
-            "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
-                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
-                                   "reset_at": now + 3600},
-                "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
-                                     "reset_at": now + 4 * 86400}}},
-        }
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = routes.get(self.path.split("?")[0])
-                data = json.dumps(body if body is not None else {}).encode()
-                self.send_response(200 if body is not None else 404)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def log_message(self, *args):
-                pass
-
-        super().__init__(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    @property
-    def url(self):
-        return "http://127.0.0.1:%d" % self.server_address[1]
-
-
 class Bench:
     """The X server, the tray host, the session bus and the loopback providers for the whole
     run; a fresh home, device and program for each measurement."""
@@ -469,6 +433,7 @@ class Bench:
         self.x = X(self.display)
         self.start_tray()
         self.providers = Providers()
+        self.providers.routes.pop("/link/mac.json", None)  # no update on offer while measuring
 
     def start_tray(self):
         # trayer's first start on a fresh server can lose a race with it: tried again.

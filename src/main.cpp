@@ -55,8 +55,11 @@ int main(int argc, char** argv) {
     nuvro::program::headlessWithoutDisplay(launch);
     if (!launch.options.headless) {
         const auto desktop = nuvro::platform::programBeside(nuvro::platform::kDesktopProgram);
-        const std::string why =
-            desktop ? std::strerror((::execv(desktop->c_str(), argv), errno)) : "not installed";
+        std::string why = "not installed";
+        if (desktop) {
+            ::execv(desktop->c_str(), argv);  // returns only when it failed
+            why = std::strerror(errno);
+        }
         // Still here: the device link and the figures matter more than the windows.
         launch.options.headless = true;
         launch.options.headlessReason = std::string("the desktop app cannot start (") +

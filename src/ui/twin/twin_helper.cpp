@@ -125,7 +125,7 @@ public:
         }
         open_ = true;
         const auto [w, h] = pixels();
-        helper_->opened(*this);
+        helper_->opened();
         send({{"op", "open"},
               {"shm", frameMemory_->name()},
               {"capacity", frameMemory_->capacity()},
@@ -265,8 +265,7 @@ void TwinHelper::stop() {
     }
 }
 
-void TwinHelper::opened(HelperPage& page) {
-    (void)page;
+void TwinHelper::opened() {
     linger_.stop();
     if (!running()) {
         start();

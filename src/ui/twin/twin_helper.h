@@ -65,7 +65,7 @@ private:
     void send(const nlohmann::json& message);
     void start();
     void stop();
-    void opened(HelperPage& page);
+    void opened();
     void forget(int id);
     void shownChanged();
     void readLines();
