@@ -153,13 +153,22 @@ void Engine::poll() {
     model::UsageSnapshot next;
     std::string reason;
     if (showClaude) {
-        auto reading = config_.sources.claudeUsage(120);
+        auto reading = config_.sources.claudeUsage(model::kLivePollSeconds);
         next.claude = std::move(reading.usage);
         reason = std::move(reading.reason);
     }
     if (showOpenAI) {
-        next.openai = config_.sources.openAIUsage(120);
+        next.openai = config_.sources.openAIUsage(model::kLivePollSeconds);
         next.openaiProblem = config_.sources.openAIProblem();
+    }
+    // A window whose reset has passed with no reading since is over: the device and the views
+    // read it as 0 rather than keep the old figure.
+    const double now = config_.clock.now();
+    for (auto* usage : {&next.claude, &next.openai}) {
+        if (*usage) {
+            (*usage)->five = model::windowAt((*usage)->five, now);
+            (*usage)->week = model::windowAt((*usage)->week, now);
+        }
     }
     next.sessions = config_.sources.codexActivity();
     const bool claudeLive = config_.sources.claudeLive();

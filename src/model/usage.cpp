@@ -31,6 +31,31 @@ std::optional<Provider> providerFrom(std::string_view raw) {
     return std::nullopt;
 }
 
+std::string_view rawValue(Origin origin) {
+    switch (origin) {
+        case Origin::live:
+            return "live";
+        case Origin::claudeApp:
+            return "claude-app";
+        case Origin::codexLogs:
+            return "codex-logs";
+        case Origin::demo:
+            return "demo";
+    }
+    return "live";
+}
+
+UsageWindow windowAt(UsageWindow window, double now) {
+    if (window.reset && *window.reset <= now) {
+        window.resetPassed = window.reset;
+        window.reset.reset();
+        if (window.pct) {
+            window.pct = 0.0;
+        }
+    }
+    return window;
+}
+
 const std::optional<ProviderUsage>& UsageSnapshot::usage(Provider provider) const {
     return provider == Provider::openai ? openai : claude;
 }

@@ -24,19 +24,44 @@ std::string_view rawValue(Provider provider);
 /// The provider named exactly `raw` ("claude", "openai"); absent for any other text.
 std::optional<Provider> providerFrom(std::string_view raw);
 
-/// One rate-limit window. Both fields are independent; absent means not reported.
+/// Seconds between the sources' requests to a provider's live feed.
+inline constexpr double kLivePollSeconds = 120;
+/// A live figure older than this has missed two requests: it is stale.
+inline constexpr double kFreshFor = 2 * kLivePollSeconds;
+
+/// Where a figure was read. Only `live` and `demo` figures can be fresh; the others are a
+/// fallback's, written down by another program at some earlier time.
+enum class Origin { live, claudeApp, codexLogs, demo };
+
+/// "live", "claude-app", "codex-logs" or "demo".
+std::string_view rawValue(Origin origin);
+
+/// One rate-limit window. `pct` and `reset` are independent; absent means not reported.
 struct UsageWindow {
     std::optional<double> pct;    ///< Share used, percent (may exceed 100; never clamped).
     std::optional<double> reset;  ///< When the window resets, seconds since 1970.
+    /// How long the window is, seconds, when the source says; else the slot's own length.
+    std::optional<double> length;
+    double observed = 0;           ///< When this figure was read, seconds since 1970; 0 if unknown.
+    Origin origin = Origin::live;  ///< Where it was read.
+    /// A reset time that has passed with no reading since: `pct` then reads 0 (`windowAt`).
+    std::optional<double> resetPassed;
 
     bool operator==(const UsageWindow&) const = default;
 };
+
+/// `window` as it stands at wall-clock `now`: once its reset time has passed, the old figure
+/// belongs to a window that is over, so it reads 0 with the reset kept in `resetPassed` until
+/// a newer reading replaces it. Idempotent.
+UsageWindow windowAt(UsageWindow window, double now);
 
 /// A named model-specific weekly limit (Claude only).
 struct ScopedLimit {
     std::string name;        ///< Display name of the model, short and never empty.
     double pct = 0;          ///< Share used, percent.
     std::int64_t reset = 0;  ///< Reset time in whole seconds since 1970; 0 when none was given.
+    /// Whether the limit applies now; the provider may list one that does not (yet) bind.
+    bool active = true;
 
     bool operator==(const ScopedLimit&) const = default;
 };

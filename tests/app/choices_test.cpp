@@ -63,9 +63,35 @@ TEST(MenuWindow, Choices) {
         {MenuNumber::closest, false, false, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(menuWindow(c.number, claude, openai, c.showClaude, c.showOpenAI), c.expected)
+        EXPECT_EQ(menuWindow(c.number, claude, openai, c.showClaude, c.showOpenAI, 50), c.expected)
             << rawValue(c.number) << " " << c.showClaude << c.showOpenAI;
     }
+}
+
+TEST(MenuWindow, ClosestFollowsTheBindingLimitAsItStandsNow) {
+    model::ProviderUsage claude;
+    claude.five = {.pct = 40, .reset = 100};
+    claude.week = {.pct = 40, .reset = 2000};
+    claude.scoped = {{"Sonnet", 100, 1500, true}};
+    // A model's weekly cap at the limit binds, though the account's windows are calm.
+    EXPECT_EQ(menuWindow(MenuNumber::closest, claude, std::nullopt, true, true, 50),
+              (MenuFigure{100, 1500}));
+    // Once that cap's reset has passed unseen, it reads 0 and the account's week binds.
+    EXPECT_EQ(menuWindow(MenuNumber::closest, claude, std::nullopt, true, true, 1600),
+              (MenuFigure{40, 2000}));
+    // A figure from a fallback, or one read long ago, is marked for the icon to dim.
+    claude.scoped.clear();
+    claude.week.origin = model::Origin::claudeApp;
+    EXPECT_EQ(menuWindow(MenuNumber::claude7, claude, std::nullopt, true, true, 50),
+              (MenuFigure{40, 2000, true}));
+    claude.five.observed = 1;
+    EXPECT_EQ(menuWindow(MenuNumber::claude5, claude, std::nullopt, true, true, 50),
+              (MenuFigure{40, 100, false}));
+    EXPECT_EQ(menuWindow(MenuNumber::claude5, claude, std::nullopt, true, true, 99),
+              (MenuFigure{40, 100, false}));
+    claude.five.reset = 1000;
+    EXPECT_EQ(menuWindow(MenuNumber::claude5, claude, std::nullopt, true, true, 1 + 241),
+              (MenuFigure{40, 1000, true}));
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ model::ProviderUsage providerAt(const Story& story, double seconds, double wallN
     usage.plan = story.plan;
     usage.source = std::string(kDemoSource);
     usage.observed = wallNow;
+    for (auto* window : {&usage.five, &usage.week}) {
+        window->observed = wallNow;
+        window->origin = model::Origin::demo;
+    }
     return usage;
 }
 
@@ -85,7 +89,7 @@ DemoMoment demoMoment(double seconds, double wallNow) {
     moment.usage.claude = providerAt(Story{0, 31, 47, "max"}, seconds, wallNow);
     moment.usage.claude->scoped.push_back(
         model::ScopedLimit{"Sonnet", tenths(between(18, 26, t / kDemoCycle)),
-                           static_cast<std::int64_t>(*moment.usage.claude->week.reset)});
+                           static_cast<std::int64_t>(*moment.usage.claude->week.reset), true});
     moment.usage.openai = providerAt(Story{kDemoCycle / 2, 52, 71, "plus"}, seconds, wallNow);
     // Codex sessions: one at work, then done, then idle, then none.
     constexpr std::array<const char*, 4> kSessions{"w", "wt", "ti", ""};

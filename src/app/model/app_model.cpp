@@ -267,13 +267,15 @@ void AppModel::storeDevice(model::DeviceInfo next) {
 }
 
 std::optional<MenuFigure> AppModel::menuWindow() const {
-    return app::menuWindow(menuNumber_, claude_, openai_, showClaude_, showOpenAI_);
+    return app::menuWindow(menuNumber_, claude_, openai_, showClaude_, showOpenAI_, now_);
 }
 
 void AppModel::followDerived() {
-    for (auto signal : {&AppModel::claudeChanged, &AppModel::openaiChanged,
-                        &AppModel::deviceChanged, &AppModel::menuNumberChanged,
-                        &AppModel::showClaudeChanged, &AppModel::showOpenAIChanged}) {
+    for (auto signal :
+         {&AppModel::claudeChanged, &AppModel::openaiChanged, &AppModel::deviceChanged,
+          &AppModel::menuNumberChanged, &AppModel::showClaudeChanged, &AppModel::showOpenAIChanged,
+          // a reset passes, a figure grows old
+          &AppModel::nowChanged}) {
         connect(this, signal, this, &AppModel::refreshDerived);
     }
     menuFigure_ = menuWindow();

@@ -1,5 +1,7 @@
 #include "app/rules/choices.h"
 
+#include "app/rules/figures.h"
+
 #include <vector>
 
 namespace nuvro::app {
@@ -150,14 +152,15 @@ Level levelOf(double percent) {
 std::optional<MenuFigure> menuWindow(MenuNumber number,
                                      const std::optional<model::ProviderUsage>& claudeIn,
                                      const std::optional<model::ProviderUsage>& openaiIn,
-                                     bool showClaude, bool showOpenAI) {
+                                     bool showClaude, bool showOpenAI, double now) {
     const auto* claude = showClaude && claudeIn ? &*claudeIn : nullptr;
     const auto* openai = showOpenAI && openaiIn ? &*openaiIn : nullptr;
-    auto figure = [](const model::UsageWindow& w) -> std::optional<MenuFigure> {
+    auto figure = [now](const model::UsageWindow& in) -> std::optional<MenuFigure> {
+        const auto w = model::windowAt(in, now);
         if (!w.pct) {
             return std::nullopt;
         }
-        return MenuFigure{*w.pct, w.reset};
+        return MenuFigure{*w.pct, w.reset, isStale(w, now)};
     };
     switch (number) {
         case MenuNumber::claude5:
@@ -172,15 +175,14 @@ std::optional<MenuFigure> menuWindow(MenuNumber number,
         case MenuNumber::closest: {
             std::optional<MenuFigure> best;
             for (const auto* usage : {claude, openai}) {
-                if (usage == nullptr) {
+                const auto binding = usage ? bindingWindow(*usage, now) : std::nullopt;
+                if (!binding) {
                     continue;
                 }
-                for (const auto* window : {&usage->five, &usage->week}) {
-                    auto candidate = figure(*window);
-                    // Strictly higher only: the earlier candidate wins a tie.
-                    if (candidate && (!best || candidate->pct > best->pct)) {
-                        best = candidate;
-                    }
+                auto candidate = figure(binding->window);
+                // Strictly higher only: the earlier candidate wins a tie.
+                if (candidate && (!best || candidate->pct > best->pct)) {
+                    best = candidate;
                 }
             }
             return best;

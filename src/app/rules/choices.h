@@ -95,23 +95,27 @@ inline constexpr double kAmberFrom = 75;
 inline constexpr double kRedFrom = 90;
 inline constexpr double kLimitFrom = 100;
 
-/// How close a percentage is to its limit: amber from 75, red from 90, limit from 100.
-enum class Level { calm, amber, red, limit };
+/// How close a percentage is to its limit: amber from 75, red from 90, limit from 100; `unknown`
+/// when there is no figure to tell. In this order, so that the highest of several levels is the
+/// most pressing one and any known level outranks not knowing.
+enum class Level { unknown, calm, amber, red, limit };
 Level levelOf(double percent);
 
 /// The window the menu-bar number follows.
 struct MenuFigure {
     double pct;
     std::optional<double> reset;
+    bool stale = false;  ///< the figure is a fallback's or old
     bool operator==(const MenuFigure&) const = default;
 };
 
-/// Picks the menu-bar window from the figures the user shows: `closest` takes the highest known
-/// percentage (the earlier of Claude 5-hour, Claude week, OpenAI 5-hour, OpenAI week on a tie);
-/// `openai` falls back from the 5-hour window to the weekly one.
+/// Picks the menu-bar window from the figures the user shows, as they stand at wall-clock
+/// `now`: `closest` takes the window that binds (`bindingWindow`) of each provider and the
+/// higher of the two (Claude's on a tie); `openai` falls back from the 5-hour window to the
+/// long one.
 std::optional<MenuFigure> menuWindow(MenuNumber number,
                                      const std::optional<model::ProviderUsage>& claude,
                                      const std::optional<model::ProviderUsage>& openai,
-                                     bool showClaude, bool showOpenAI);
+                                     bool showClaude, bool showOpenAI, double now);
 
 }  // namespace nuvro::app

@@ -30,6 +30,7 @@ std::string statusLine(const model::DeviceInfo& device, const std::optional<Menu
             case Level::amber:
                 return "Getting busy";
             case Level::calm:
+            case Level::unknown:
                 break;
         }
     }
@@ -58,6 +59,8 @@ std::string_view levelName(Level level) {
             return "red";
         case Level::limit:
             return "limit";
+        case Level::unknown:
+            return "unknown";
     }
     return "calm";
 }

@@ -25,7 +25,7 @@ std::string statusLine(const model::DeviceInfo& device, const std::optional<Menu
 /// first reply).
 std::string deviceDetail(const model::DeviceInfo& device, double now);
 
-/// "calm", "amber", "red" or "limit": the raw name views colour by.
+/// "unknown", "calm", "amber", "red" or "limit": the raw name views colour by.
 std::string_view levelName(Level level);
 
 /// The popover's battery badge. `tone` is "charging" (charging or full), "low" (under 20 %) or

@@ -5,13 +5,18 @@
 #include "support/json_readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 namespace nuvro::sources {
 namespace {
 
 constexpr std::size_t kPlanLimit = 15;        // characters
 constexpr std::size_t kScopedNameLimit = 15;  // characters
+// The per-model weekly members of the reply's object form, and the names shown for them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kModelWeeks{
+    {{"seven_day_opus", "Opus"}, {"seven_day_sonnet", "Sonnet"}}};
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -27,8 +32,8 @@ std::optional<model::UsageWindow> windowFrom(const nlohmann::json& object,
     if (!pct) {
         return std::nullopt;
     }
-    return model::UsageWindow{pct,
-                              support::jsonTimestamp(support::jsonMember(object, "resets_at"))};
+    return model::UsageWindow{
+        .pct = pct, .reset = support::jsonTimestamp(support::jsonMember(object, "resets_at"))};
 }
 
 const nlohmann::json* scopeModel(const nlohmann::json& limit) {
@@ -78,8 +83,10 @@ model::ProviderUsage parseClaudeLimits(const nlohmann::json& reply) {
                 auto name = window ? scopedName(limit) : std::nullopt;
                 if (name) {
                     const auto reset = window->reset;
+                    const auto* active = support::jsonMember(limit, "is_active");
                     usage.scoped.push_back(
-                        {std::move(*name), *window->pct, reset ? wholeSeconds(*reset) : 0});
+                        {std::move(*name), *window->pct, reset ? wholeSeconds(*reset) : 0,
+                         active == nullptr || !active->is_boolean() || active->get<bool>()});
                 }
                 continue;
             }
@@ -108,6 +115,20 @@ model::ProviderUsage parseClaudeLimits(const nlohmann::json& reply) {
     if (const auto* week = support::jsonMember(reply, "seven_day"); week && !weekSet) {
         if (auto window = windowFrom(*week, "utilization")) {
             usage.week = *window;
+        }
+    }
+    // Today's reply names its per-model weeks by member; the list, when given, has them already.
+    if (usage.scoped.empty()) {
+        for (const auto& [member, name] : kModelWeeks) {
+            const auto* week = support::jsonMember(reply, member);
+            if (week == nullptr || !week->is_object()) {
+                continue;  // null while the plan has no such limit
+            }
+            if (const auto window = windowFrom(*week, "utilization")) {
+                const auto reset = window->reset;
+                usage.scoped.push_back(
+                    {std::string(name), *window->pct, reset ? wholeSeconds(*reset) : 0, true});
+            }
         }
     }
     return usage;

@@ -48,6 +48,16 @@ struct FiveHourFigure {
     std::string source;
 };
 
+// A window's figure from `reading`, stamped with when and where it was read.
+model::UsageWindow readWindow(const ClaudeWindowReading& reading, double pct,
+                              std::optional<double> reset) {
+    return {
+        .pct = pct,
+        .reset = reset,
+        .observed = reading.at,
+        .origin = reading.source == kAppSource ? model::Origin::claudeApp : model::Origin::live};
+}
+
 FiveHourFigure fiveHourFigure(const std::vector<ClaudeWindowReading>& list, double now) {
     if (list.empty()) {
         return {};
@@ -64,19 +74,19 @@ FiveHourFigure fiveHourFigure(const std::vector<ClaudeWindowReading>& list, doub
     FiveHourFigure figure{std::nullopt, pick->source};
     if (!reset) {
         if (now - pick->at <= kFiveHourWindow) {
-            figure.window = model::UsageWindow{pick->pct, std::nullopt};
+            figure.window = readWindow(*pick, pick->pct, std::nullopt);
         }
     } else if (*reset <= now) {
         // The window has reset since. A figure observed after the reset belongs to the new
-        // window and is shown as it is; without one, the new window starts at 0 percent.
+        // window and is shown as it is; without one, the new window reads 0 until one comes.
         const auto* fresh = observedLast(list, [&](const auto& r) { return r.at > *reset; });
         if (fresh != nullptr) {
-            figure = {model::UsageWindow{fresh->pct, std::nullopt}, fresh->source};
+            figure = {readWindow(*fresh, fresh->pct, std::nullopt), fresh->source};
         } else {
-            figure.window = model::UsageWindow{0.0, std::nullopt};
+            figure.window = model::windowAt(readWindow(*pick, pick->pct, reset), now);
         }
     } else {
-        figure.window = model::UsageWindow{pick->pct, reset};
+        figure.window = readWindow(*pick, pick->pct, reset);
     }
     return figure;
 }
@@ -137,13 +147,18 @@ ClaudeMergeResult mergeClaudeReadings(const ClaudeMergeInput& input) {
     std::string weekSource;
     if (const auto* pick = observedLast(weekList)) {
         weekSource = pick->source;
-        week.pct = pick->pct;
+        week = readWindow(*pick, pick->pct, std::nullopt);
         if (const auto reset = lastKnownReset(weekList)) {
             result.anchorToStore = reset;
             week.reset = reset;
         } else if (input.anchor && *input.anchor > 0 && std::isfinite(*input.anchor)) {
             week.reset = weeklyResetFrom(*input.anchor, now);
+            // A figure read before the week the anchor gives began is the last week's.
+            if (pick->at < *week.reset - kWeek) {
+                week.reset = *week.reset - kWeek;
+            }
         }
+        week = model::windowAt(week, now);
     }
 
     if (!five.window && weekList.empty()) {
@@ -213,9 +228,11 @@ ClaudeSource::ClaudeSource(ClaudeSourceConfig config) : live_(std::move(config))
 
 void ClaudeSource::takeGiven(const statusline::Figures& figures, double now, double steady) {
     model::ProviderUsage usage;
-    const auto window = [](const statusline::Window& given) {
-        return model::UsageWindow{given.pct ? model::roundedPercent(*given.pct) : std::nullopt,
-                                  given.reset};
+    const auto window = [now](const statusline::Window& given) {
+        return model::UsageWindow{
+            .pct = given.pct ? model::roundedPercent(*given.pct) : std::nullopt,
+            .reset = given.reset,
+            .observed = now};
     };
     usage.five = window(figures.five);
     usage.week = window(figures.week);

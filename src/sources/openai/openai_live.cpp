@@ -99,6 +99,9 @@ std::optional<WindowReading> parseOpenAIWindow(const nlohmann::json* value, doub
     WindowReading reading;
     reading.windowKind.assign(1, length && *length <= kDayLongSeconds ? '5' : '7');
     reading.pct = *pct;
+    if (length && std::isfinite(*length) && *length > 0) {
+        reading.length = length;
+    }
 
     std::optional<double> reset = support::jsonNumber(support::jsonMember(*value, "reset_at"));
     if (!reset) {
@@ -126,7 +129,8 @@ bool applyOpenAIWindows(model::ProviderUsage& usage, const nlohmann::json* first
             continue;  // no usable figure: this window alone stays empty
         }
         model::UsageWindow& window = reading->windowKind == "5" ? usage.five : usage.week;
-        window = model::UsageWindow{pct, reading->reset};
+        window = model::UsageWindow{
+            .pct = pct, .reset = reading->reset, .length = reading->length, .observed = now};
         any = true;
     }
     return any;

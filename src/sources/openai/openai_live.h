@@ -24,6 +24,7 @@ struct WindowReading {
     std::string windowKind;       ///< "5": at most a day long; "7": longer, or length unknown.
     double pct = 0;               ///< Share used, percent, unrounded.
     std::optional<double> reset;  ///< Whole seconds since 1970; absent when none or not 2020..2100.
+    std::optional<double> length;  ///< The window's length in seconds, when given and positive.
 
     bool operator==(const WindowReading&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "sources/openai/openai_live.h"
 #include "sources/openai/session_logs.h"
+#include "support/json_readers.h"
 #include "support/locations.h"
 
 #include <algorithm>
@@ -92,16 +93,22 @@ std::string OpenAISource::codexActivity() {
 std::optional<model::ProviderUsage> OpenAISource::usageFromSessionLogs() {
     const std::vector<SessionFile> files = recentSessionLogs(kRateLimitFiles);
     const RateLimitRecord* kept = nullptr;
+    double written = 0;
     for (const SessionFile& file : files) {
         const auto& record = rateLimitTails_.find(file.path);
         // Timestamps compare as plain text; of equal texts the first found stays.
         if (record && (!kept || kept->timestamp < record->timestamp)) {
             kept = &*record;
+            written = file.modified;
         }
     }
     std::optional<model::ProviderUsage> usage;
     if (kept) {
-        usage = usageFromRateLimits(kept->rateLimits, config_.clock.now());
+        // The record's own time says how old its figures are; the file's time when it has none.
+        const nlohmann::json stamp = kept->timestamp;
+        const double now = config_.clock.now();
+        const double observed = std::min(support::jsonTimestamp(&stamp).value_or(written), now);
+        usage = usageFromRateLimits(kept->rateLimits, now, observed);
     }
     rateLimitTails_.forgetUnused();
     return usage;

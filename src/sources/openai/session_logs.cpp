@@ -336,13 +336,18 @@ char activityLetter(const std::filesystem::path& file, double age, std::uint64_t
 }
 
 std::optional<model::ProviderUsage> usageFromRateLimits(const nlohmann::json& rateLimits,
-                                                        double now) {
+                                                        double now, double observed) {
     model::ProviderUsage usage;
     usage.source = std::string(kSessionLogSource);
     if (!applyOpenAIWindows(usage, support::jsonMember(rateLimits, "primary"),
                             support::jsonMember(rateLimits, "secondary"), now)) {
         return std::nullopt;
     }
+    for (auto* window : {&usage.five, &usage.week}) {
+        window->origin = model::Origin::codexLogs;
+        window->observed = observed;
+    }
+    usage.observed = observed;
     return usage;
 }
 

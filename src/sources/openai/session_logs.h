@@ -185,9 +185,9 @@ char activityLetter(const std::filesystem::path& file, double age,
 inline constexpr std::string_view kSessionLogSource = "Codex logs";
 
 /// Figures from a rate-limit record's "primary" and "secondary" windows (`now` anchors relative
-/// reset times): source `kSessionLogSource`, observed 0, no plan. Absent when neither window
-/// parses.
+/// reset times): source `kSessionLogSource`, origin `codexLogs`, stamped `observed` (when Codex
+/// wrote the record; 0 when not known), no plan. Absent when neither window parses.
 std::optional<model::ProviderUsage> usageFromRateLimits(const nlohmann::json& rateLimits,
-                                                        double now);
+                                                        double now, double observed = 0);
 
 }  // namespace nuvro::sources

@@ -90,6 +90,7 @@ IconState iconState(const model::DeviceInfo& device, const std::optional<app::Me
         case app::Level::amber:
             return {Look::amber, app::percentText(figure->pct), true};
         case app::Level::calm:
+        case app::Level::unknown:
             break;
     }
     return {Look::calm, app::percentText(figure->pct), true};

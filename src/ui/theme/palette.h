@@ -57,6 +57,7 @@ inline constexpr std::optional<Color> levelColor(app::Level level) {
         case app::Level::amber:
             return amber;
         case app::Level::calm:
+        case app::Level::unknown:
             break;
     }
     return std::nullopt;

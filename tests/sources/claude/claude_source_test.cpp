@@ -2,6 +2,7 @@
 
 #include "claude_test_support.h"
 #include "testing/hostile_files.h"
+#include "testing/usage_figures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,8 +70,8 @@ TEST_P(MergeReadings, TakesTheFreshestFigureOfTheCurrentWindow) {
     if (!result.usage) {
         return;
     }
-    EXPECT_EQ(result.usage->five, c.five);
-    EXPECT_EQ(result.usage->week, c.week);
+    EXPECT_EQ(testing::figures(result.usage->five), c.five);
+    EXPECT_EQ(testing::figures(result.usage->week), c.week);
     EXPECT_EQ(result.usage->source, c.source);
 }
 
@@ -150,11 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {60.0, kNow + 3 * kDay},
                   "Claude app",
                   std::nullopt},
+        // The anchor's week began a day ago; the two-day-old sample belongs to the week before.
+        MergeCase{
+            "AnchorWeekTurnedSinceTheSample",
+            {kNow, std::nullopt, sampleAt(kNow - 2 * kDay, std::nullopt, 60), kNow - 8 * kDay},
+            true,
+            {},
+            {0.0, std::nullopt},
+            "Claude app",
+            std::nullopt},
+        // The week turned over just now: the sample, a minute older, is the last week's.
         MergeCase{"AnchorExactlyAWeekBack",
                   {kNow, std::nullopt, sampleAt(kNow - 60, std::nullopt, 60), kNow - 7 * kDay},
                   true,
                   {},
-                  {60.0, kNow + 7 * kDay},
+                  {0.0, std::nullopt},
                   "Claude app",
                   std::nullopt},
         MergeCase{"AnchorZero",
@@ -203,6 +214,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MergeReadings, EachWindowSaysWhenAndWhereItWasRead) {
+    const auto result = mergeClaudeReadings(
+        {kNow, liveAt(kNow - 600, 10, kReset, 20, kNow + kDay), sampleAt(kNow - 30, 14, {})});
+    ASSERT_TRUE(result.usage);
+    EXPECT_EQ(result.usage->five.origin, model::Origin::claudeApp);
+    EXPECT_EQ(result.usage->five.observed, kNow - 30);
+    EXPECT_EQ(result.usage->week.origin, model::Origin::live);
+    EXPECT_EQ(result.usage->week.observed, kNow - 600);
+
+    // A 5-hour reset that passed with no reading since keeps its time for the views to tell.
+    const auto passed =
+        mergeClaudeReadings({kNow, liveAt(kNow - 1200, 70, kNow - 600), std::nullopt});
+    ASSERT_TRUE(passed.usage);
+    EXPECT_EQ(passed.usage->five.pct, 0.0);
+    EXPECT_EQ(passed.usage->five.resetPassed, kNow - 600);
+}
 
 TEST(MergeReadings, CarriesPlanScopedLimitsAndTheNewestObservation) {
     const auto result = mergeClaudeReadings(
@@ -371,7 +399,7 @@ TEST_F(ClaudeSourceTest, AFiguredPollIsLiveAndAnchorsTheWeek) {
 
     EXPECT_EQ(reading.reason, "live");
     ASSERT_TRUE(reading.usage);
-    EXPECT_EQ(reading.usage->five, (UsageWindow{10.0, 1'750'010'000.0}));
+    EXPECT_EQ(testing::figures(reading.usage->five), (UsageWindow{10.0, 1'750'010'000.0}));
     EXPECT_EQ(reading.usage->observed, kNow);
     EXPECT_TRUE(source.hasLive());
     EXPECT_EQ(world.settings->number(support::kClaudeWeeklyAnchorKey), 1'750'300'000.0);
@@ -389,8 +417,9 @@ TEST_F(ClaudeSourceTest, StatusLineFiguresStandInForRequestsWhileFresh) {
     EXPECT_EQ(reading.reason, "live");
     ASSERT_TRUE(reading.usage);
     EXPECT_EQ(reading.usage->source, "Claude Code status line");
-    EXPECT_EQ(reading.usage->five, (UsageWindow{63.4, 1'750'020'000.0}));
-    EXPECT_EQ(reading.usage->week, (UsageWindow{20.0, 1'750'300'000.0}));  // the reply's
+    EXPECT_EQ(testing::figures(reading.usage->five), (UsageWindow{63.4, 1'750'020'000.0}));
+    EXPECT_EQ(testing::figures(reading.usage->week),
+              (UsageWindow{20.0, 1'750'300'000.0}));  // the reply's
     EXPECT_TRUE(source.hasLive());
 
     // Handed over every minute: no request, not even one asked for early.
@@ -621,8 +650,8 @@ TEST_F(ClaudeSourceTest, AppSampleAloneWithTheStoredAnchor) {
         const auto reading = source.currentUsage(120);
         EXPECT_EQ(reading.reason, std::string(kClaudeNotSignedIn));
         ASSERT_TRUE(reading.usage);
-        EXPECT_EQ(reading.usage->five, (UsageWindow{12.0, std::nullopt}));
-        EXPECT_EQ(reading.usage->week, (UsageWindow{34.0, c.weekReset}));
+        EXPECT_EQ(testing::figures(reading.usage->five), (UsageWindow{12.0, std::nullopt}));
+        EXPECT_EQ(testing::figures(reading.usage->week), (UsageWindow{34.0, c.weekReset}));
         EXPECT_EQ(reading.usage->source, "Claude app");
         EXPECT_FALSE(reading.usage->plan);
     }
@@ -638,8 +667,8 @@ TEST_F(ClaudeSourceTest, TheAppFileIsReadOnEveryPoll) {
     const auto reading = source.currentUsage(120);
 
     ASSERT_TRUE(reading.usage);
-    EXPECT_EQ(reading.usage->five, (UsageWindow{15.0, 1'750'010'000.0}));
-    EXPECT_EQ(reading.usage->week, (UsageWindow{25.0, 1'750'300'000.0}));
+    EXPECT_EQ(testing::figures(reading.usage->five), (UsageWindow{15.0, 1'750'010'000.0}));
+    EXPECT_EQ(testing::figures(reading.usage->week), (UsageWindow{25.0, 1'750'300'000.0}));
     EXPECT_EQ(reading.usage->source, "Claude app");
     EXPECT_EQ(reading.reason, "live");
     EXPECT_EQ(liveRequests(), 1u);

@@ -4,6 +4,7 @@
 #include "testing/fake_clock.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
+#include "testing/usage_figures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +33,23 @@ TEST(ParseOpenAIWindow, readsKindPercentAndReset) {
     const WindowCase cases[] = {
         {"5 hours in seconds",
          {{"used_percent", 12.34}, {"limit_window_seconds", 18000}},
-         WindowReading{"5", 12.34, std::nullopt}},
+         WindowReading{"5", 12.34, std::nullopt, 18000}},
         {"exactly a day is still the short window",
          {{"used_percent", 1}, {"limit_window_seconds", 86400}},
-         WindowReading{"5", 1, {}}},
+         WindowReading{"5", 1, std::nullopt, 86400}},
         {"a second past a day is weekly",
          {{"used_percent", 1}, {"limit_window_seconds", 86401}},
-         WindowReading{"7", 1, {}}},
+         WindowReading{"7", 1, std::nullopt, 86401}},
         {"a week",
          {{"used_percent", 1}, {"limit_window_seconds", 604800}},
-         WindowReading{"7", 1, {}}},
+         WindowReading{"7", 1, std::nullopt, 604800}},
         {"no length at all is weekly", {{"used_percent", 1}}, WindowReading{"7", 1, {}}},
         {"minutes when seconds are missing",
          {{"used_percent", 1}, {"window_minutes", 300}},
-         WindowReading{"5", 1, {}}},
+         WindowReading{"5", 1, std::nullopt, 18000}},
         {"seconds win over minutes",
          {{"used_percent", 1}, {"limit_window_seconds", 604800}, {"window_minutes", 300}},
-         WindowReading{"7", 1, {}}},
+         WindowReading{"7", 1, std::nullopt, 604800}},
         {"length given as text is unknown",
          {{"used_percent", 1}, {"limit_window_seconds", "18000"}},
          WindowReading{"7", 1, {}}},
@@ -194,7 +195,25 @@ TEST_F(OpenAILiveTest, replyBecomesFigures) {
         expected.plan = c.plan;
         expected.source = "live feed";
         expected.observed = kNow;
-        EXPECT_EQ(*reading.usage, expected) << c.name;
+        // Which figure lands where; the stamps each window carries are checked below.
+        auto got = *reading.usage;
+        got.five = testing::figures(got.five);
+        got.week = testing::figures(got.week);
+        EXPECT_EQ(got, expected) << c.name;
+    }
+}
+
+TEST_F(OpenAILiveTest, eachWindowCarriesItsLengthAndWhenItWasRead) {
+    reply(200, R"({"rate_limit":{"primary_window":{"used_percent":7,"limit_window_seconds":2592000,
+                   "reset_at":1752000000},"secondary_window":{"used_percent":3,"window_minutes":300}}})");
+    const OpenAILiveReading reading = fetch();
+    ASSERT_TRUE(reading.usage) << reading.reason;
+    // A 30-day allowance lands on the long slot and keeps its own length.
+    EXPECT_EQ(reading.usage->week.length, 2592000);
+    EXPECT_EQ(reading.usage->five.length, 18000);
+    for (const auto& window : {reading.usage->five, reading.usage->week}) {
+        EXPECT_EQ(window.observed, kNow);
+        EXPECT_EQ(window.origin, model::Origin::live);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "testing/fake_clock.h"
 #include "testing/loopback_server.h"
 #include "testing/temp_dir.h"
+#include "testing/usage_figures.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,10 @@ TEST_F(OpenAISourceTest, refusedLiveFeedFallsBackToTheLogs) {
     ASSERT_TRUE(usage);
     EXPECT_EQ(usage->source, "Codex logs");
     EXPECT_EQ(usage->five.pct, 33);
-    EXPECT_EQ(usage->observed, 0);
+    // The figures are as old as the record Codex wrote, and say they come from its logs.
+    EXPECT_EQ(usage->observed, 1'749'981'600);  // 2025-06-15T10:00:00Z
+    EXPECT_EQ(usage->five.observed, 1'749'981'600);
+    EXPECT_EQ(usage->five.origin, model::Origin::codexLogs);
     EXPECT_EQ(logged_, std::vector<std::string>{"OpenAI source: Codex logs (live feed HTTP 401)"});
 }
 
@@ -326,8 +330,8 @@ TEST_F(OpenAISourceTest, recordOfAnotherLimitIsNotShown) {
     OpenAISource source(config());
     const auto usage = source.usageFromSessionLogs();
     ASSERT_TRUE(usage);
-    EXPECT_EQ(usage->five, (model::UsageWindow{23.0, 1749988800}));
-    EXPECT_EQ(usage->week, (model::UsageWindow{61.0, 1750406400}));
+    EXPECT_EQ(testing::figures(usage->five), (model::UsageWindow{23.0, 1749988800}));
+    EXPECT_EQ(testing::figures(usage->week), (model::UsageWindow{61.0, 1750406400}));
 }
 
 TEST_F(OpenAISourceTest, noSessionsFolderGivesNothing) {

@@ -243,10 +243,18 @@ TEST(UsageFromRateLimits, fillsWindowsFromPrimaryAndSecondary) {
         R"({"primary":{"used_percent":12.25,"window_minutes":300,"resets_at":1750003600},
             "secondary":{"used_percent":40,"window_minutes":10080,"resets_in_seconds":5}})");
     model::ProviderUsage expected;
-    expected.five = {12.3, 1750003600};
-    expected.week = {40, std::nullopt};
+    const auto logged = [](double pct, std::optional<double> reset, double length) {
+        return model::UsageWindow{.pct = pct,
+                                  .reset = reset,
+                                  .length = length,
+                                  .observed = 1'749'999'000,
+                                  .origin = model::Origin::codexLogs};
+    };
+    expected.five = logged(12.3, 1750003600, 18000);
+    expected.week = logged(40, std::nullopt, 604800);
     expected.source = "Codex logs";
-    EXPECT_EQ(usageFromRateLimits(record, 1'750'000'000), expected);
+    expected.observed = 1'749'999'000;
+    EXPECT_EQ(usageFromRateLimits(record, 1'750'000'000, 1'749'999'000), expected);
     EXPECT_FALSE(usageFromRateLimits(json::parse(R"({"primary":{"window_minutes":300}})"), 0));
     // Found by fuzzing: a figure that rounds to infinity is no figure; the other window stays.
     const auto huge =
