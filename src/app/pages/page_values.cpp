@@ -1,6 +1,7 @@
 #include "app/pages/page_values.h"
 
 #include "app/pages/qt_text.h"
+#include "app/rules/figures.h"
 #include "app/rules/format.h"
 #include "app/rules/view_texts.h"
 
@@ -15,12 +16,16 @@ QVariant optionalDouble(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant();
 }
 
-QVariantMap windowValue(const model::UsageWindow& w, double now) {
-    return {{QStringLiteral("pct"), optionalDouble(w.pct)},
+// `w` as it stands at `now` (a reset that passed already applied), named `name`.
+QVariantMap windowValue(const model::UsageWindow& w, const std::string& name, double now) {
+    return {{QStringLiteral("name"), qs(name)},
+            {QStringLiteral("pct"), optionalDouble(w.pct)},
             {QStringLiteral("reset"), optionalDouble(w.reset)},
             {QStringLiteral("known"), w.pct.has_value()},
             {QStringLiteral("pctText"), qs(percentText(w.pct))},
-            {QStringLiteral("resetText"), qs(resetText(w.reset, now))},
+            {QStringLiteral("resetText"), qs(windowResetText(w, now))},
+            {QStringLiteral("waiting"), w.resetPassed.has_value()},
+            {QStringLiteral("stale"), w.pct.has_value() && isStale(w, now)},
             {QStringLiteral("level"), qs(levelName(w.pct ? levelOf(*w.pct) : Level::calm))}};
 }
 
@@ -42,20 +47,33 @@ QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now
     if (!usage) {
         return {};
     }
+    QVariantMap windows{{QStringLiteral("five"),
+                         windowValue({}, windowName(windowLength(WindowSlot::five, {})), now)},
+                        {QStringLiteral("week"),
+                         windowValue({}, windowName(windowLength(WindowSlot::week, {})), now)}};
     QVariantList scoped;
-    for (const auto& limit : usage->scoped) {
-        scoped.append(QVariantMap{{QStringLiteral("name"), qs(limit.name)},
-                                  {QStringLiteral("pct"), limit.pct},
-                                  {QStringLiteral("reset"), static_cast<qlonglong>(limit.reset)}});
+    for (const ShownWindow& shown : shownWindows(*usage, now)) {
+        if (shown.slot != WindowSlot::scoped) {
+            windows[QString::fromLatin1(rawValue(shown.slot))] =
+                windowValue(shown.window, shown.name, now);
+        } else if (shown.active) {
+            // A model limit that does not apply now is no figure the user can act on.
+            scoped.append(windowValue(shown.window, shown.name, now));
+        }
     }
     const auto plan = usage->planLabel();
+    const auto binding = bindingWindow(*usage, now);
     return QVariantMap{
-        {QStringLiteral("five"), windowValue(usage->five, now)},
-        {QStringLiteral("week"), windowValue(usage->week, now)},
+        {QStringLiteral("five"), windows.value(QStringLiteral("five"))},
+        {QStringLiteral("week"), windows.value(QStringLiteral("week"))},
         {QStringLiteral("plan"), plan ? qs(*plan) : QString()},
         {QStringLiteral("scoped"), scoped},
         {QStringLiteral("source"), qs(usage->source)},
         {QStringLiteral("observed"), usage->observed},
+        {QStringLiteral("freshness"), qs(freshnessText(*usage, now))},
+        {QStringLiteral("stale"), allStale(*usage, now)},
+        {QStringLiteral("level"),
+         qs(levelName(binding ? levelOf(*binding->window.pct) : Level::unknown))},
     };
 }
 

@@ -12,8 +12,11 @@
 
 namespace nuvro::app {
 
-/// A provider's figures {five, week, plan, scoped, source, observed}; each window is {pct, reset,
-/// pctText, resetText, level, known}, its reset counted from `now`. Null without figures.
+/// A provider's figures {five, week, plan, scoped, source, observed, freshness, stale, level} as
+/// they stand at `now`; each window is {name, pct, reset, pctText, resetText, level, known,
+/// waiting, stale}, and `scoped` lists the model limits that apply, in the same shape.
+/// `freshness` says where old figures come from ("From Codex logs · 14 min ago"), empty while
+/// they are fresh. Null without figures.
 QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now);
 /// [{value, label}] of a picker, in order.
 template <typename E, std::size_t N>

@@ -137,6 +137,69 @@ TEST(PopoverView, AWindowWithoutAPercentageHasNoCard) {
     EXPECT_TRUE(p.shown("openaiConnectCard"));
 }
 
+TEST(PopoverView, AModelLimitThatAppliesHasItsOwnCardAndBinds) {
+    Popover p;
+    p.f.plugDevice();
+    auto claude = ViewFixture::usage(20, 40, "max");
+    const auto reset = static_cast<std::int64_t>(ViewFixture::kNow + 5 * 3600);
+    claude.scoped = {{"Sonnet", 100, reset, true}, {"Opus", 99, reset, false}};
+    p.f.publish(claude, ViewFixture::usage(12, 30));
+    ASSERT_TRUE(p.open());
+    p.render("popover_scoped_limit");
+
+    EXPECT_TRUE(p.shown("claudeScoped0Card"));
+    EXPECT_EQ(p.text("claudeScoped0Label"), qs("Sonnet"));
+    EXPECT_EQ(p.text("claudeScoped0Figure"), qs("100%"));
+    EXPECT_EQ(p.color("claudeScoped0Figure"), rgba(palette::red));
+    EXPECT_EQ(p.color("claudeScoped0Bar"), rgba(palette::red));
+    EXPECT_EQ(p.text("claudeScoped0Reset"), qs("Resets in 5h 00m"));
+    // A model limit the provider says does not apply has no card; OpenAI has none at all.
+    EXPECT_EQ(p.view.item(qs("claudeScoped1Card")), nullptr);
+    EXPECT_FALSE(p.shown("openaiScoped"));
+    // The account's windows are calm, yet the model's cap is what binds.
+    EXPECT_EQ(p.text("statusLine"), qs("Limit reached"));
+    EXPECT_EQ(p.item("claudeScoped0Card")->width(), p.item("claudeScoped")->width());
+}
+
+TEST(PopoverView, OldFiguresSayWhereTheyComeFromAndPassedResetsWait) {
+    Popover p;
+    p.f.plugDevice();
+    constexpr double kNow = ViewFixture::kNow;
+    auto claude = ViewFixture::usage(30, 88, "max");
+    claude.five.observed = claude.week.observed = kNow - 30;
+    claude.week.reset = kNow - 3600;  // passed while no reading came
+    auto openai = ViewFixture::usage(std::nullopt, 12);
+    openai.week = {.pct = 12,
+                   .reset = kNow + 24 * 86400,
+                   .length = 43'200 * 60.0,
+                   .observed = kNow - 14 * 60,
+                   .origin = model::Origin::codexLogs};
+    p.f.publish(claude, openai);
+    ASSERT_TRUE(p.open());
+    p.render("popover_stale_fallback");
+
+    EXPECT_EQ(p.text("openaiWeekLabel"), qs("This month"));
+    EXPECT_EQ(p.text("openaiFreshness"), qs("From Codex logs · 14 min ago"));
+    EXPECT_TRUE(p.shown("openaiFreshness"));
+    EXPECT_FALSE(p.shown("claudeFreshness"));
+    // Claude's week reset an hour ago: its 88 % belong to the week that ended.
+    EXPECT_EQ(p.text("claudeWeekFigure"), qs("0%"));
+    EXPECT_TRUE(p.text("claudeWeekReset").endsWith(qs(", waiting for a new reading")))
+        << p.text("claudeWeekReset").toStdString();
+    EXPECT_TRUE(p.text("claudeWeekReset").startsWith(qs("reset at ")));
+}
+
+TEST(PopoverView, AProviderWithoutFiguresInvitesToConnect) {
+    Popover p;
+    p.f.plugDevice();
+    p.f.publish(ViewFixture::usage(42, 20, "max"), std::nullopt);
+    ASSERT_TRUE(p.open());
+    p.render("popover_unknown_provider");
+    EXPECT_TRUE(p.shown("claudeFiveCard"));
+    EXPECT_TRUE(p.shown("openaiConnectCard"));
+    EXPECT_FALSE(p.shown("openaiFreshness"));
+}
+
 TEST(PopoverView, ConnectingProviderAsksToOpenTheSignInAgain) {
     Popover p;
     p.f.model().setConnecting(model::Provider::claude);

@@ -1,5 +1,6 @@
-// One provider in the popover: its header, then a card per usage window it reports, or the
-// connect card while it reports none.
+// One provider in the popover: its header, then a card per usage window it reports and one per
+// model limit that applies, a line saying where old figures come from, or the connect card
+// while it reports none.
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -13,7 +14,7 @@ Item {
     property string hint
     property color color: Theme.orange
     property color lightColor: Theme.orangeSoft
-    /// The usage map ({five, week, plan}), or undefined before any figures.
+    /// The usage map ({five, week, plan, scoped, freshness}), or undefined before any figures.
     property var usage
     property real topPadding: 20
 
@@ -84,9 +85,10 @@ Item {
             WindowCard {
                 namePrefix: root.provider + "Five"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 visible: root.showsFive
-                label: qsTr("5-hour session")
+                label: root.usage ? root.usage.five.name : qsTr("5-hour session")
                 usageWindow: root.usage ? root.usage.five : undefined
                 providerColor: root.color
             }
@@ -94,12 +96,55 @@ Item {
             WindowCard {
                 namePrefix: root.provider + "Week"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 visible: root.showsWeek
-                label: qsTr("This week")
+                label: root.usage ? root.usage.week.name : qsTr("This week")
                 usageWindow: root.usage ? root.usage.week : undefined
                 providerColor: root.color
             }
+        }
+
+        GridLayout {
+            objectName: root.provider + "Scoped"
+            Layout.fillWidth: true
+            visible: scopedCards.count > 0 && (root.showsFive || root.showsWeek)
+            columns: 2
+            columnSpacing: 12
+            rowSpacing: 12
+
+            Repeater {
+                id: scopedCards
+                model: root.usage ? root.usage.scoped : []
+
+                WindowCard {
+                    required property var modelData
+                    required property int index
+                    namePrefix: root.provider + "Scoped" + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 1
+                    // A lone last card fills the row, as a lone window card does.
+                    Layout.columnSpan: index === scopedCards.count - 1 && index % 2 === 0 ? 2 : 1
+                    label: modelData.name
+                    usageWindow: modelData
+                    providerColor: root.color
+                }
+            }
+        }
+
+        Text {
+            objectName: root.provider + "Freshness"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            visible: text.length > 0 && (root.showsFive || root.showsWeek)
+            text: root.usage ? root.usage.freshness : ""
+            color: Theme.ink42
+            elide: Text.ElideRight
+            font.family: "DM Mono"
+            font.pixelSize: 11
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         ConnectCard {

@@ -75,11 +75,19 @@ CardBackground {
             Layout.fillWidth: true
             text: root.usageWindow ? root.usageWindow.resetText : ""
             color: Theme.ink42
+            // "reset at 14:00, waiting for a new reading" is longer than a half-width card.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
             elide: Text.ElideRight
             font.family: "DM Mono"
             font.pixelSize: 11
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+        }
+
+        // A card beside a taller one keeps its texts at the top.
+        Item {
+            Layout.fillHeight: true
         }
     }
 }
