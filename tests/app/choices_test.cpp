@@ -79,19 +79,23 @@ TEST(MenuWindow, ClosestFollowsTheBindingLimitAsItStandsNow) {
     // Once that cap's reset has passed unseen, it reads 0 and the account's week binds.
     EXPECT_EQ(menuWindow(MenuNumber::closest, claude, std::nullopt, true, true, 1600),
               (MenuFigure{40, 2000}));
-    // A figure from a fallback, or one read long ago, is marked for the icon to dim.
+    // The number is marked for the icon to dim only when every figure shown is stale: from a
+    // fallback, or read long ago.
     claude.scoped.clear();
     claude.week.origin = model::Origin::claudeApp;
-    EXPECT_EQ(menuWindow(MenuNumber::claude7, claude, std::nullopt, true, true, 50),
-              (MenuFigure{40, 2000, true}));
     claude.five.observed = 1;
-    EXPECT_EQ(menuWindow(MenuNumber::claude5, claude, std::nullopt, true, true, 50),
-              (MenuFigure{40, 100, false}));
-    EXPECT_EQ(menuWindow(MenuNumber::claude5, claude, std::nullopt, true, true, 99),
-              (MenuFigure{40, 100, false}));
     claude.five.reset = 1000;
-    EXPECT_EQ(menuWindow(MenuNumber::claude5, claude, std::nullopt, true, true, 1 + 241),
-              (MenuFigure{40, 1000, true}));
+    EXPECT_EQ(menuWindow(MenuNumber::claude7, claude, std::nullopt, true, true, 50),
+              (MenuFigure{40, 2000, false}));
+    EXPECT_EQ(menuWindow(MenuNumber::claude7, claude, std::nullopt, true, true, 1 + 241),
+              (MenuFigure{40, 2000, true}));
+    // A fresh figure of the other provider keeps the number worth reading.
+    model::ProviderUsage openai;
+    openai.five = {.pct = 5, .observed = 240};
+    EXPECT_EQ(menuWindow(MenuNumber::claude7, claude, openai, true, true, 1 + 241),
+              (MenuFigure{40, 2000, false}));
+    EXPECT_EQ(menuWindow(MenuNumber::claude7, claude, openai, true, false, 1 + 241),
+              (MenuFigure{40, 2000, true}));
 }
 
 }  // namespace

@@ -149,10 +149,12 @@ Level levelOf(double percent) {
     return Level::calm;
 }
 
-std::optional<MenuFigure> menuWindow(MenuNumber number,
-                                     const std::optional<model::ProviderUsage>& claudeIn,
-                                     const std::optional<model::ProviderUsage>& openaiIn,
-                                     bool showClaude, bool showOpenAI, double now) {
+namespace {
+
+std::optional<MenuFigure> pickedWindow(MenuNumber number,
+                                       const std::optional<model::ProviderUsage>& claudeIn,
+                                       const std::optional<model::ProviderUsage>& openaiIn,
+                                       bool showClaude, bool showOpenAI, double now) {
     const auto* claude = showClaude && claudeIn ? &*claudeIn : nullptr;
     const auto* openai = showOpenAI && openaiIn ? &*openaiIn : nullptr;
     auto figure = [now](const model::UsageWindow& in) -> std::optional<MenuFigure> {
@@ -160,7 +162,7 @@ std::optional<MenuFigure> menuWindow(MenuNumber number,
         if (!w.pct) {
             return std::nullopt;
         }
-        return MenuFigure{*w.pct, w.reset, isStale(w, now)};
+        return MenuFigure{*w.pct, w.reset};
     };
     switch (number) {
         case MenuNumber::claude5:
@@ -189,6 +191,26 @@ std::optional<MenuFigure> menuWindow(MenuNumber number,
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MenuFigure> menuWindow(MenuNumber number,
+                                     const std::optional<model::ProviderUsage>& claude,
+                                     const std::optional<model::ProviderUsage>& openai,
+                                     bool showClaude, bool showOpenAI, double now) {
+    auto figure = pickedWindow(number, claude, openai, showClaude, showOpenAI, now);
+    if (figure) {
+        // Faint only when nothing shown is fresh: one fresh figure makes the number worth reading.
+        bool fresh = false;
+        for (const auto& [usage, shown] : {std::pair{&claude, showClaude}, {&openai, showOpenAI}}) {
+            if (shown && *usage && !allStale(**usage, now) && !shownWindows(**usage, now).empty()) {
+                fresh = true;
+            }
+        }
+        figure->stale = !fresh;
+    }
+    return figure;
 }
 
 Connection claudeConnection(bool shown, bool live, const std::optional<model::ProviderUsage>& usage,

@@ -105,7 +105,7 @@ Level levelOf(double percent);
 struct MenuFigure {
     double pct;
     std::optional<double> reset;
-    bool stale = false;  ///< the figure is a fallback's or old
+    bool stale = false;  ///< every figure shown is a fallback's or old
     bool operator==(const MenuFigure&) const = default;
 };
 

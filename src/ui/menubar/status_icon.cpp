@@ -66,8 +66,10 @@ const char* lookName(Look look) {
     return "calm";
 }
 
-IconState iconState(const model::DeviceInfo& device, const std::optional<app::MenuFigure>& figure,
-                    double now) {
+namespace {
+
+IconState plainState(const model::DeviceInfo& device, const std::optional<app::MenuFigure>& figure,
+                     double now) {
     if (!device.connected) {
         return {Look::unplugged,
                 app::percentText(figure ? std::optional(figure->pct) : std::nullopt), false};
@@ -94,6 +96,15 @@ IconState iconState(const model::DeviceInfo& device, const std::optional<app::Me
             break;
     }
     return {Look::calm, app::percentText(figure->pct), true};
+}
+
+}  // namespace
+
+IconState iconState(const model::DeviceInfo& device, const std::optional<app::MenuFigure>& figure,
+                    double now) {
+    IconState state = plainState(device, figure, now);
+    state.dim = figure && figure->stale && state.look != Look::asleep;
+    return state;
 }
 
 app::Level shownLevel(Look look) {
@@ -184,7 +195,7 @@ QColor lookColor(Look look, const QColor& templateColor) {
 }
 
 QImage drawStatusIcon(Look look, const QString& text, double openness, double shake,
-                      app::MenuShows shows, double scale, const QColor& templateColor) {
+                      app::MenuShows shows, double scale, const QColor& templateColor, bool dim) {
     if (!(scale >= 1)) {
         scale = 1;
     }
@@ -223,7 +234,11 @@ QImage drawStatusIcon(Look look, const QString& text, double openness, double sh
     }
     if (g.text) {
         painter.setFont(font);
-        painter.setPen(color);
+        QColor ink = color;
+        if (dim) {
+            ink.setAlphaF(static_cast<float>(color.alphaF() * kDimTextAlpha));
+        }
+        painter.setPen(ink);
         painter.drawText(QPointF(g.textX, g.baseline), text);
     }
     return image;
@@ -261,11 +276,12 @@ int dueBlinkFrame(double elapsed) {
 }
 
 void IconFrames::setLook(Look look, const QString& text, app::MenuShows shows, double scale,
-                         const QColor& templateColor) {
+                         const QColor& templateColor, bool dim) {
     if (look == look_ && text == text_ && shows == shows_ && scale == scale_ &&
-        templateColor == color_) {
+        templateColor == color_ && dim == dim_) {
         return;
     }
+    dim_ = dim;
     look_ = look;
     text_ = text;
     shows_ = shows;
@@ -293,7 +309,7 @@ IconFrames::Picture& IconFrames::picture(int frame) {
     std::optional<Picture>& slot = blinkFrame ? blink_[static_cast<std::size_t>(frame)] : rest_;
     if (!slot) {
         const double openness = blinkFrame ? frames[static_cast<std::size_t>(frame)].openness : 1;
-        QImage image = drawStatusIcon(look_, text_, openness, 0, shows_, scale_, color_);
+        QImage image = drawStatusIcon(look_, text_, openness, 0, shows_, scale_, color_, dim_);
         QPixmap pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(image.devicePixelRatio());
         QIcon icon(pixmap);

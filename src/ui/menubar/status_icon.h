@@ -39,13 +39,14 @@ struct IconState {
     Look look = Look::calm;
     std::string text;
     bool awake = true;
+    bool dim = false;  ///< the number is drawn faint: the figure behind it is stale
     bool operator==(const IconState&) const = default;
 };
 
 /// Chooses the icon for the device and the menu-bar window at wall-clock `now` (seconds since
 /// 1970): asleep ("z") when the device says so, limit (countdown to the reset, else "100%"),
 /// red/amber/calm by the unrounded percentage, "--" without a window, unplugged when no port is
-/// open.
+/// open. The number is dim while the figure behind it is stale.
 IconState iconState(const model::DeviceInfo& device, const std::optional<app::MenuFigure>& figure,
                     double now);
 
@@ -103,8 +104,11 @@ QColor lookColor(Look look, const QColor& templateColor);
 
 /// Draws the icon into an ARGB32 premultiplied image of ceil(width * scale) x 18 * scale pixels
 /// whose device pixel ratio is `scale` (at least 1). Main thread (uses fonts).
+/// With `dim` the text is drawn at `kDimTextAlpha` of its colour's opacity.
 QImage drawStatusIcon(Look look, const QString& text, double openness, double shake,
-                      app::MenuShows shows, double scale, const QColor& templateColor);
+                      app::MenuShows shows, double scale, const QColor& templateColor,
+                      bool dim = false);
+inline constexpr double kDimTextAlpha = 0.45;
 
 inline constexpr double kBlinkSeconds = 0.18;
 inline constexpr double kShakeSeconds = 0.5;
@@ -147,7 +151,7 @@ public:
 
     /// Keeps the pictures when nothing differs from the last call, else drops them.
     void setLook(Look look, const QString& text, app::MenuShows shows, double scale,
-                 const QColor& templateColor);
+                 const QColor& templateColor, bool dim = false);
     /// The picture of `frame` (kRest or an index into blinkFrames()); a blink frame with open eyes
     /// is the picture at rest.
     const QImage& image(int frame);
@@ -167,6 +171,7 @@ private:
     app::MenuShows shows_ = app::MenuShows::both;
     double scale_ = 0;  // none drawn yet
     QColor color_;
+    bool dim_ = false;
     std::optional<Picture> rest_;
     std::vector<std::optional<Picture>> blink_;
     int drawn_ = 0;

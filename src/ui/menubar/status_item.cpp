@@ -123,7 +123,7 @@ void StatusItemController::redraw() {
     const QColor templateColor = QGuiApplication::palette().color(QPalette::WindowText);
 #endif
     const QString shown = text();
-    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor);
+    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor, state_.dim);
     showPicture(scale, templateColor);
     const QString tip =
         (model_.demo() ? QStringLiteral("NUVRO (Demo) ") : QStringLiteral("NUVRO ")) + shown;
@@ -141,7 +141,7 @@ void StatusItemController::showPicture(double scale, const QColor& templateColor
     } else {
         // A shake, or the eyes a shake caught mid-blink: seldom, drawn as it comes.
         image_ = drawStatusIcon(state_.look, text(), openness_, shake_, model_.menuShows(), scale,
-                                templateColor);
+                                templateColor, state_.dim);
         ++shakeDrawn_;
         QPixmap pixmap = QPixmap::fromImage(image_);
         pixmap.setDevicePixelRatio(scale);

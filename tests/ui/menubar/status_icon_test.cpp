@@ -100,13 +100,51 @@ TEST(StatusIcon, LookTextAndAwakeFollowDeviceAndUsage) {
          {Look::unplugged, "42%", false}},
         {"unplugged, no figure", model::DeviceInfo{}, std::nullopt, {Look::unplugged, "--", false}},
         {"NaN percentage", plugged(), figure(nan), {Look::calm, "--", true}},
+        {"stale figures dim the number",
+         plugged(),
+         app::MenuFigure{80, std::nullopt, true},
+         {Look::amber, "80%", true, true}},
+        {"stale at the limit dims the countdown",
+         plugged(),
+         app::MenuFigure{100, kNow + 600, true},
+         {Look::limit, "10m", false, true}},
+        {"asleep has no number to dim",
+         withStat(plugged(), "standby", ""),
+         app::MenuFigure{80, std::nullopt, true},
+         {Look::asleep, "z", false, false}},
     };
     for (const auto& c : cases) {
         const IconState got = iconState(c.device, c.figure, kNow);
         EXPECT_EQ(got.look, c.want.look) << c.name << ": " << lookName(got.look);
         EXPECT_EQ(got.text, c.want.text) << c.name;
         EXPECT_EQ(got.awake, c.want.awake) << c.name;
+        EXPECT_EQ(got.dim, c.want.dim) << c.name;
     }
+}
+
+TEST(StatusIcon, ADimNumberIsDrawnFaintAndItsEyesAsEver) {
+    const QColor ink(Qt::white);
+    const QImage plain =
+        drawStatusIcon(Look::calm, QStringLiteral("42%"), 1, 0, app::MenuShows::both, 1, ink);
+    const QImage dim =
+        drawStatusIcon(Look::calm, QStringLiteral("42%"), 1, 0, app::MenuShows::both, 1, ink, true);
+    ASSERT_EQ(plain.size(), dim.size());
+    int strongestPlain = 0;
+    int strongestDim = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const int eyes = x < 16 ? 1 : 0;  // the eyes take the first 14 points and a margin
+            if (eyes) {
+                EXPECT_EQ(plain.pixel(x, y), dim.pixel(x, y)) << x << "," << y;
+                continue;
+            }
+            strongestPlain = std::max(strongestPlain, qAlpha(plain.pixel(x, y)));
+            strongestDim = std::max(strongestDim, qAlpha(dim.pixel(x, y)));
+        }
+    }
+    EXPECT_EQ(strongestPlain, 255);
+    EXPECT_LE(strongestDim, 255 * kDimTextAlpha + 1);
+    EXPECT_GT(strongestDim, 0);
 }
 
 TEST(StatusIcon, RedZoneMemory) {
