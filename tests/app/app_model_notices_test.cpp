@@ -115,7 +115,8 @@ TEST(AppModelNotices, FallbackFiguresFromBeforeTheResetTellNothing) {
         {"live figures are told", true, "live feed", kNow + 3600, 2},
         {"fallbacks still in their window are told", false, logs, kNow + 3600, 2},
         {"fallbacks past their reset are stale", false, logs, kNow - 60, 0},
-        {"only the stale one is held back", true, logs, kNow - 60, 1},
+        // Past its reset, even a live figure belongs to a window that is over: it reads 0.
+        {"past the reset nothing is told, live or not", true, logs, kNow - 60, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +126,33 @@ TEST(AppModelNotices, FallbackFiguresFromBeforeTheResetTellNothing) {
         f.publish(95, 95, c.claudeLive, c.openaiSource, c.reset);
         EXPECT_EQ(f.told.size(), c.told);
     }
+}
+
+TEST(AppModelNotices, AModelLimitAndALongWindowAreToldByTheirNames) {
+    NoticeFixture f;
+    f.make();
+    const auto publish = [&](double sonnet, double month) {
+        model::UsageSnapshot snapshot;
+        snapshot.claude.emplace();
+        snapshot.claude->five = {.pct = 10.0, .reset = kNow + 3600};
+        snapshot.claude->week = {.pct = 40.0, .reset = kNow + 86'400};
+        snapshot.claude->scoped = {{"Sonnet", sonnet, static_cast<std::int64_t>(kNow) + 7200, true},
+                                   {"Opus", sonnet, 0, false}};
+        snapshot.openai.emplace();
+        snapshot.openai->week = {.pct = month, .reset = kNow + 20 * 86'400, .length = 2'592'000};
+        f.model->applyUsage(snapshot, "", true, true, true, true);
+    };
+    publish(50, 50);
+    publish(100, 91);
+    // Only the limit that applies is told; the Opus limit the reply marks as not applying is not.
+    ASSERT_EQ(f.told.size(), 2u) << ::testing::PrintToString(f.texts());
+    EXPECT_EQ(f.told[0].kind, NoticeKind::limit);
+    EXPECT_EQ(f.told[0].window, NoticeWindow::scoped);
+    EXPECT_EQ(f.told[0].text.rfind("Claude \u00b7 Sonnet weekly limit at 100 % \u00b7 resets ", 0),
+              0u)
+        << f.told[0].text;
+    EXPECT_EQ(noticeTopic(f.told[0]), "claude.scoped.Sonnet");
+    EXPECT_EQ(f.told[1].text.rfind("OpenAI \u00b7 monthly limit at 91 %", 0), 0u) << f.told[1].text;
 }
 
 TEST(AppModelNotices, AProviderSwitchedOffStartsOverWhenItComesBack) {

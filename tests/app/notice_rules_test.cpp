@@ -123,6 +123,17 @@ TEST(NoticeRules, AKindSwitchedOnAfterItsCrossingWaitsForTheNextOne) {
     EXPECT_EQ(limit[0].window, NoticeWindow::week);
 }
 
+TEST(NoticeRules, WindowsAreNamedByTheirLength) {
+    EXPECT_EQ(noticeWords(NoticeWindow::five, 5 * 3600), "5-hour session");
+    EXPECT_EQ(noticeWords(NoticeWindow::week, 7 * 86400), "weekly limit");
+    EXPECT_EQ(noticeWords(NoticeWindow::week, 30 * 86400), "monthly limit");
+    EXPECT_EQ(noticeWords(NoticeWindow::week, 3 * 86400), "3-day window");
+    EXPECT_EQ(noticeWords(NoticeWindow::scoped, 7 * 86400, "Opus"), "Opus weekly limit");
+    EXPECT_EQ(noticeText(Provider::openai, NoticeWindow::week, NoticeKind::warn90, 90, std::nullopt,
+                         kNow, "monthly limit"),
+              "OpenAI \u00b7 monthly limit at 90 %");
+}
+
 TEST(NoticeRules, TextsNameProviderWindowFigureAndReset) {
     testing::ScopedTimeZone utc("UTC");
     struct Case {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -264,7 +265,12 @@ private:
     bool demo_ = false;
     NoticeSwitches noticeSwitches_;
     /// The rules' memory per provider (Claude, OpenAI) and window (5-hour, weekly).
-    std::array<std::array<WindowWatch, 2>, 2> noticeWatches_{};
+    // Per provider: its 5-hour and long windows, and its model limits by name.
+    struct NoticeWatches {
+        std::array<WindowWatch, 2> windows{};
+        std::map<std::string, WindowWatch> scoped;
+    };
+    std::array<NoticeWatches, 2> noticeWatches_{};
 
     std::optional<MenuFigure> menuFigure_;
     std::string statusLine_;

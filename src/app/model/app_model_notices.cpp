@@ -1,6 +1,7 @@
 // The model's part in near-limit notifications: the General page's switches and the rules'
 // memory.
 #include "app/model/app_model.h"
+#include "app/rules/figures.h"
 #include "sources/openai/session_logs.h"
 #include "support/settings_store.h"
 
@@ -58,13 +59,27 @@ void AppModel::watchForNotices(bool claudeLive, bool showClaude, bool showOpenAI
         // Claude's figures without a live answer come from the desktop app's history; OpenAI's
         // from Codex's session logs.
         const bool fallback = claude ? !claudeLive : usage->source == sources::kSessionLogSource;
-        const std::array<std::pair<NoticeWindow, const model::UsageWindow*>, 2> windows{
-            {{NoticeWindow::five, &usage->five}, {NoticeWindow::week, &usage->week}}};
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            const auto& [window, figures] = windows[i];
-            const WindowFigure figure{figures->pct, figures->reset, fallback};
+        for (const ShownWindow& shown : shownWindows(*usage, now)) {
+            const bool fromFallback = fallback || isStale(shown.window, now);
+            // A fallback's figure of a window that is over says nothing of the new one.
+            if (!shown.active || (fromFallback && shown.window.resetPassed)) {
+                continue;
+            }
+            NoticeWindow window = NoticeWindow::scoped;
+            WindowWatch* watch = &watches.scoped[shown.name];
+            if (shown.slot == WindowSlot::five) {
+                window = NoticeWindow::five;
+                watch = &watches.windows[0];
+            } else if (shown.slot == WindowSlot::week) {
+                window = NoticeWindow::week;
+                watch = &watches.windows[1];
+            }
+            const WindowFigure figure{
+                shown.window.pct, shown.window.reset, fromFallback,
+                noticeWords(window, windowLength(shown.slot, shown.window), shown.name),
+                window == NoticeWindow::scoped ? shown.name : std::string()};
             for (const Notice& notice :
-                 noticesFor(provider, window, figure, watches[i], noticeSwitches_, now)) {
+                 noticesFor(provider, window, figure, *watch, noticeSwitches_, now)) {
                 log("Notice: " + notice.text);
                 if (hooks_.notify) {
                     hooks_.notify(notice);

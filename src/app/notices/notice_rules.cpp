@@ -1,6 +1,7 @@
 #include "app/notices/notice_rules.h"
 
 #include "app/rules/choices.h"
+#include "app/rules/figures.h"
 #include "app/rules/format.h"
 
 #include <algorithm>
@@ -25,9 +26,12 @@ const char* providerName(model::Provider provider) {
     return provider == model::Provider::claude ? "Claude" : "OpenAI";
 }
 
-const char* windowName(NoticeWindow window) {
+const char* slotWords(NoticeWindow window) {
     return window == NoticeWindow::five ? "5-hour session" : "weekly limit";
 }
+
+constexpr double kFiveHours = 5 * 3600;
+constexpr double kWeekLong = 7 * 86400;
 
 std::string wholePercent(double pct) {
     return std::isfinite(pct) ? std::to_string(std::lround(pct)) + " %" : "--";
@@ -57,14 +61,40 @@ bool NoticeSwitches::allows(NoticeKind kind) const {
     return false;
 }
 
+std::string noticeWords(NoticeWindow window, double length, std::string_view model) {
+    if (window == NoticeWindow::scoped) {
+        return std::string(model) + " weekly limit";
+    }
+    const std::string name = windowName(length);
+    if (name == windowName(kFiveHours)) {
+        return "5-hour session";
+    }
+    if (name == windowName(kWeekLong)) {
+        return "weekly limit";
+    }
+    if (name == "This month") {
+        return "monthly limit";
+    }
+    return name;
+}
+
 std::string noticeTopic(const Notice& notice) {
-    return std::string(model::rawValue(notice.provider)) +
-           (notice.window == NoticeWindow::five ? ".five" : ".week");
+    const std::string provider(model::rawValue(notice.provider));
+    switch (notice.window) {
+        case NoticeWindow::five:
+            return provider + ".five";
+        case NoticeWindow::week:
+            return provider + ".week";
+        case NoticeWindow::scoped:
+            break;
+    }
+    return provider + ".scoped." + notice.model;
 }
 
 std::string noticeText(model::Provider provider, NoticeWindow window, NoticeKind kind, double pct,
-                       std::optional<double> reset, double now) {
-    std::string text = std::string(providerName(provider)) + " \u00b7 " + windowName(window);
+                       std::optional<double> reset, double now, std::string_view what) {
+    std::string text = std::string(providerName(provider)) + " \u00b7 " +
+                       (what.empty() ? std::string(slotWords(window)) : std::string(what));
     if (kind == NoticeKind::reset) {
         return text + " has reset";
     }
@@ -88,8 +118,10 @@ std::vector<Notice> noticesFor(model::Provider provider, NoticeWindow window,
     const double pct = *figure.pct;
     auto tell = [&](NoticeKind kind) {
         if (switches.allows(kind)) {
-            notices.push_back(Notice{provider, window, kind, pct, figure.reset,
-                                     noticeText(provider, window, kind, pct, figure.reset, now)});
+            notices.push_back(
+                Notice{provider, window, kind, pct, figure.reset,
+                       noticeText(provider, window, kind, pct, figure.reset, now, figure.what),
+                       figure.model});
         }
     };
 

@@ -17,8 +17,8 @@ enum class NoticeKind {
     reset,   ///< a window that had reached 90 % or more reset
 };
 
-/// Which window of a provider.
-enum class NoticeWindow { five, week };
+/// Which window of a provider: the 5-hour session, the long one, or a model's own weekly limit.
+enum class NoticeWindow { five, week, scoped };
 
 /// The user's switches, one per kind ("Warn at 75 %", "Warn at 90 %", "Tell me at the limit",
 /// "Tell me when it resets").
@@ -50,6 +50,7 @@ struct Notice {
     double pct;                   ///< the figure that caused it
     std::optional<double> reset;  ///< the window's reset time, seconds since 1970
     std::string text;             ///< "Claude · 5-hour session at 90 % · resets 14:05"
+    std::string model;            ///< the model a `scoped` limit is for ("Sonnet"), else empty
 
     bool operator==(const Notice&) const = default;
 };
@@ -59,7 +60,13 @@ struct WindowFigure {
     std::optional<double> pct;
     std::optional<double> reset;  ///< seconds since 1970
     bool fallback = false;        ///< from a fallback (history, session logs), not a live request
+    std::string what;             ///< the window in words (`noticeWords`); empty: by its slot
+    std::string model;            ///< the model of a `scoped` limit
 };
+
+/// A window in the words of a notification: "5-hour session", "weekly limit", "monthly limit",
+/// "Sonnet weekly limit" for a model's limit, else its length ("3-day window").
+std::string noticeWords(NoticeWindow window, double length, std::string_view model = {});
 
 /// Folds one window's new figure into `watch` and answers what to tell the user, at wall-clock
 /// `now`:
@@ -76,13 +83,14 @@ std::vector<Notice> noticesFor(model::Provider provider, NoticeWindow window,
                                const WindowFigure& figure, WindowWatch& watch,
                                const NoticeSwitches& switches, double now);
 
-/// What a notice is about, "claude.five" or "openai.week": a newer notice of the same window
-/// takes the place of the older one.
+/// What a notice is about, "claude.five", "openai.week" or "claude.scoped.Sonnet": a newer
+/// notice of the same window takes the place of the older one.
 std::string noticeTopic(const Notice& notice);
 
 /// The notification's text: "Claude · 5-hour session at 90 % · resets 14:05", "OpenAI · weekly
 /// limit reached · resets Thu 9:00", "Claude · 5-hour session has reset".
+/// `what` names the window when given (`noticeWords`), else its slot does.
 std::string noticeText(model::Provider provider, NoticeWindow window, NoticeKind kind, double pct,
-                       std::optional<double> reset, double now);
+                       std::optional<double> reset, double now, std::string_view what = {});
 
 }  // namespace nuvro::app

@@ -1,6 +1,7 @@
 // One provider in the popover: its header, then a card per usage window it reports and one per
 // model limit that applies, a line saying where old figures come from, or the connect card
 // while it reports none.
+pragma ComponentBehavior: Bound
 import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
@@ -118,16 +119,18 @@ Item {
                 model: root.usage ? root.usage.scoped : []
 
                 WindowCard {
+                    id: scopedCard
                     required property var modelData
                     required property int index
-                    namePrefix: root.provider + "Scoped" + index
+                    namePrefix: root.provider + "Scoped" + scopedCard.index
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: 1
                     // A lone last card fills the row, as a lone window card does.
-                    Layout.columnSpan: index === scopedCards.count - 1 && index % 2 === 0 ? 2 : 1
-                    label: modelData.name
-                    usageWindow: modelData
+                    Layout.columnSpan: scopedCard.index === scopedCards.count - 1
+                                       && scopedCard.index % 2 === 0 ? 2 : 1
+                    label: scopedCard.modelData.name
+                    usageWindow: scopedCard.modelData
                     providerColor: root.color
                 }
             }

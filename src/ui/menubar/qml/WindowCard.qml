@@ -31,7 +31,10 @@ CardBackground {
     verticalPadding: 14
 
     ColumnLayout {
-        anchors.fill: parent
+        // At the top: a card beside a taller one keeps its texts where the other's are.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         spacing: 8
 
         Text {
@@ -83,11 +86,6 @@ CardBackground {
             font.pixelSize: 11
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-        }
-
-        // A card beside a taller one keeps its texts at the top.
-        Item {
-            Layout.fillHeight: true
         }
     }
 }
