@@ -77,6 +77,9 @@ std::string ProviderStorm::goodBody(bool openai) const {
                          nextBoundary(wall, kFiveHours), nextBoundary(wall, kWeek)};
     {
         std::lock_guard lock(figuresMutex_);
+        if (const auto& body = bodies_[openai ? 1 : 0]) {
+            return *body;
+        }
         figures = figures_.value_or(figures);
     }
     const auto [five, week, fiveReset, weekReset] = figures;

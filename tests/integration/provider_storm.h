@@ -70,6 +70,12 @@ public:
         std::lock_guard lock(figuresMutex_);
         figures_ = figures;
     }
+    /// Good answers of one endpoint give exactly `body` from now on (a reply of a shape the
+    /// figures cannot say); none goes back to the figures.
+    void setBody(bool openai, std::optional<std::string> body) {
+        std::lock_guard lock(figuresMutex_);
+        bodies_[openai ? 1 : 0] = std::move(body);
+    }
     /// Whether a reply is held back at steady time `now`, to be released later on the clock.
     /// Once the clock reaches its release, the reply is on its way in real time.
     bool holdingReplyAt(double now) const { return slow_.load() > 0 && now < slowUntil_.load(); }
@@ -99,6 +105,7 @@ private:
     std::array<std::atomic<int>, 2 * kStormModes> served_{};
     mutable std::mutex figuresMutex_;
     std::optional<StormFigures> figures_;
+    std::array<std::optional<std::string>, 2> bodies_;
     mutable std::mutex historyMutex_;
     std::vector<std::string> history_;
     std::unique_ptr<support::SettingsStore> settings_;
