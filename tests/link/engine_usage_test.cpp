@@ -91,6 +91,32 @@ TEST(EngineUsage, HiddenProvidersAreNotAskedButSessionsStillFlow) {
     EXPECT_EQ(h.sources.claudeCalls, 0);
 }
 
+TEST(EngineUsage, AWindowWhoseResetPassedUnseenGoesOutAsZero) {
+    UsageHarness h;
+    const double now = h.clock.now();
+    model::ProviderUsage claude;
+    claude.five = {.pct = 70, .reset = now + 600};
+    claude.week = {.pct = 96, .reset = now - 60};  // held back past its reset
+    model::ProviderUsage openai;
+    openai.five = {.pct = 88, .reset = now - 1};
+    openai.week = {.pct = 30, .reset = now + 86'400};
+    h.sources.claude = claude;
+    h.sources.openai = openai;
+    h.engine->poll();
+    h.main.drain();
+
+    std::lock_guard lock(h.listener.mutex_);
+    ASSERT_EQ(h.listener.usages.size(), 1u);
+    const auto& published = h.listener.usages[0];
+    ASSERT_TRUE(published.claude && published.openai);
+    EXPECT_EQ(published.claude->week.pct, 0.0);
+    EXPECT_EQ(published.claude->week.resetPassed, now - 60);
+    EXPECT_EQ(model::usageLine(*published.claude, "claude"),
+              model::usageLine({.five = claude.five, .week = {.pct = 0.0}}, "claude"));
+    EXPECT_EQ(published.openai->five.pct, 0.0);
+    EXPECT_EQ(published.openai->week, openai.week);
+}
+
 TEST(EngineUsage, ShowFlagStoredAsTextCountsAsShown) {
     testing::TempDir dir;
     support::SettingsStore settings(dir / "settings.json");
