@@ -70,11 +70,10 @@ struct Flow {
 };
 
 std::string claudeReply(double sonnet, long long reset) {
-    return nlohmann::json{
-        {"five_hour", {{"utilization", 12.0}, {"resets_at", reset - 6 * 86400}}},
-        {"seven_day", {{"utilization", 40.0}, {"resets_at", reset}}},
-        {"seven_day_opus", nullptr},
-        {"seven_day_sonnet", {{"utilization", sonnet}, {"resets_at", reset}}}}
+    return nlohmann::json{{"five_hour", {{"utilization", 12.0}, {"resets_at", reset - 6 * 86400}}},
+                          {"seven_day", {{"utilization", 40.0}, {"resets_at", reset}}},
+                          {"seven_day_opus", nullptr},
+                          {"seven_day_sonnet", {{"utilization", sonnet}, {"resets_at", reset}}}}
         .dump();
 }
 
@@ -84,14 +83,14 @@ TEST(FiguresFlow, ABindingModelLimitAMonthlyWindowAndAServerThatStops) {
     const auto reset = static_cast<long long>(kT0) + 6 * 86400 + 3600;
     f.storm.setBody(false, claudeReply(50, reset));
     // A Codex plan whose only allowance runs 30 days (43,200 minutes).
-    f.storm.setBody(true, nlohmann::json{{"plan_type", "plus"},
-                                         {"rate_limit",
-                                          {{"primary_window",
-                                            {{"used_percent", 12},
-                                             {"limit_window_seconds", 2'592'000},
-                                             {"reset_at", static_cast<long long>(kT0) +
-                                                              24 * 86400}}}}}}
-                              .dump());
+    f.storm.setBody(true,
+                    nlohmann::json{{"plan_type", "plus"},
+                                   {"rate_limit",
+                                    {{"primary_window",
+                                      {{"used_percent", 12},
+                                       {"limit_window_seconds", 2'592'000},
+                                       {"reset_at", static_cast<long long>(kT0) + 24 * 86400}}}}}}
+                        .dump());
     ASSERT_TRUE(f.poll([&] { return f.model.claude() && f.model.openai(); }));
     EXPECT_TRUE(f.told.empty()) << "the first figures are only a baseline";
 

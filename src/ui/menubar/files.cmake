@@ -8,6 +8,7 @@ list(APPEND NUVRO_UI_SOURCES
 list(APPEND NUVRO_UI_QML
     ${CMAKE_CURRENT_LIST_DIR}/qml/PopoverView.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/ProviderSection.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/ScopedLimits.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/WindowCard.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/ConnectCard.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/DeviceCard.qml

@@ -158,7 +158,8 @@ TEST(PopoverView, AModelLimitThatAppliesHasItsOwnCardAndBinds) {
     EXPECT_FALSE(p.shown("openaiScoped"));
     // The account's windows are calm, yet the model's cap is what binds.
     EXPECT_EQ(p.text("statusLine"), qs("Limit reached"));
-    EXPECT_EQ(p.item("claudeScoped0Card")->width(), p.item("claudeScoped")->width());
+    // Compact: a model limit takes less room than a window card, so several still fit.
+    EXPECT_LT(p.item("claudeScoped")->height(), p.item("claudeFiveCard")->height());
 }
 
 TEST(PopoverView, OldFiguresSayWhereTheyComeFromAndPassedResetsWait) {

@@ -106,34 +106,12 @@ Item {
             }
         }
 
-        GridLayout {
-            objectName: root.provider + "Scoped"
+        ScopedLimits {
             Layout.fillWidth: true
-            visible: scopedCards.count > 0 && (root.showsFive || root.showsWeek)
-            columns: 2
-            columnSpacing: 12
-            rowSpacing: 12
-
-            Repeater {
-                id: scopedCards
-                model: root.usage ? root.usage.scoped : []
-
-                WindowCard {
-                    id: scopedCard
-                    required property var modelData
-                    required property int index
-                    namePrefix: root.provider + "Scoped" + scopedCard.index
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.preferredWidth: 1
-                    // A lone last card fills the row, as a lone window card does.
-                    Layout.columnSpan: scopedCard.index === scopedCards.count - 1
-                                       && scopedCard.index % 2 === 0 ? 2 : 1
-                    label: scopedCard.modelData.name
-                    usageWindow: scopedCard.modelData
-                    providerColor: root.color
-                }
-            }
+            visible: count > 0 && (root.showsFive || root.showsWeek)
+            provider: root.provider
+            limits: root.usage ? root.usage.scoped : []
+            providerColor: root.color
         }
 
         Text {
