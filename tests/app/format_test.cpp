@@ -48,6 +48,9 @@ TEST(ResetText, Forms) {
     EXPECT_EQ(resetText(now + 86399, now), "Resets in 23h 59m");
     EXPECT_EQ(resetText(now + 86400, now), "Resets Thu 0:00");
     EXPECT_EQ(resetText(now + 6 * 86400 + 9 * 3600, now), "Resets Tue 9:00");
+    // A week or more ahead (a month-long window) the weekday would name the wrong week.
+    EXPECT_EQ(resetText(now + 7 * 86400, now), "Resets Jan 8");
+    EXPECT_EQ(resetText(now + 24 * 86400, now), "Resets Jan 25");
     EXPECT_EQ(resetText(std::nan(""), now), "--");
     EXPECT_EQ(resetText(1e300, now), "--");
     // The local time zone decides the hour.

@@ -9,6 +9,7 @@ namespace nuvro::app {
 namespace {
 
 constexpr const char* kUnknown = "--";
+constexpr double kDaysByDate = 7;
 
 // Truncates toward zero; absent when the value is not finite or leaves the 64-bit range.
 std::optional<std::int64_t> truncated(double value) {
@@ -18,9 +19,9 @@ std::optional<std::int64_t> truncated(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-// "Tue 9:00" (or "9:00" without the day) in the local time zone, with English weekday names
-// that do not follow the user's language; absent when the time cannot be shown.
-std::optional<std::string> localClock(double when, bool withDay) {
+// "Tue 9:00" (or "9:00" without the day, or "Jul 9" by date) in the local time zone, with
+// English names that do not follow the user's language; absent when the time cannot be shown.
+std::optional<std::string> localClock(double when, bool withDay, bool byDate = false) {
     const auto whole = truncated(std::floor(when));
     if (!whole) {
         return std::nullopt;
@@ -31,8 +32,12 @@ std::optional<std::string> localClock(double when, bool withDay) {
         return std::nullopt;
     }
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char text[48];
-    if (withDay) {
+    if (byDate) {
+        std::snprintf(text, sizeof text, "%s %d", kMonths[local.tm_mon % 12], local.tm_mday);
+    } else if (withDay) {
         std::snprintf(text, sizeof text, "%s %d:%02d", kDays[local.tm_wday % 7], local.tm_hour,
                       local.tm_min);
     } else {
@@ -83,7 +88,8 @@ std::string resetText(std::optional<double> reset, double now) {
     if (d < 86400) {
         return "Resets in " + durationText(d);
     }
-    const auto clock = localClock(*reset, true);
+    // A weekday a week or more away names the wrong day: a month-long window says its date.
+    const auto clock = localClock(*reset, true, d >= kDaysByDate * 86400);
     return clock ? "Resets " + *clock : kUnknown;
 }
 

@@ -14,8 +14,8 @@ std::string percentText(std::optional<double> percent);
 /// "2h 05m" from an hour on, else whole minutes but at least "1m" (seconds truncated).
 std::string durationText(double seconds);
 
-/// "Reset time unknown", "Resetting now", "Resets in 2h 05m" within a day, else
-/// "Resets Tue 9:00" in the local time zone with English weekday names.
+/// "Reset time unknown", "Resetting now", "Resets in 2h 05m" within a day, "Resets Tue 9:00"
+/// within a week, else "Resets Jul 9", in the local time zone with English names.
 std::string resetText(std::optional<double> reset, double now);
 
 /// "14:05" in the local time zone when `when` lies within a day of `now`, else "Thu 14:05".
