@@ -276,7 +276,7 @@ const char* const kCommandUsage =
 const char* const kCommandHelp =
     "  status      print the usage figures and the device as the running NUVRO Link sees\n"
     "              them; without one running, read the figures once directly (no device)\n"
-    "    --json    one JSON line (schema 1, see the README)\n"
+    "    --json    one JSON line (schema 2, see the README)\n"
     "    --format  text (the default), json, or waybar (a Waybar custom-module line)\n"
     "    --watch   keep printing: a new line whenever something changes\n"
     "  refresh     ask the running NUVRO Link to read the usage figures now\n";
