@@ -357,6 +357,43 @@ TEST(StatusReport, TextNamesWindowsByLengthAndSaysWhatIsOld) {
     EXPECT_EQ(fresh.find(" ago"), std::string::npos) << fresh;
 }
 
+TEST(StatusReport, TextFormatFillsItsFieldsAndEscapesTheResult) {
+    struct Case {
+        std::string format;
+        std::string text;
+    };
+    const StatusReport report = buildReport(appInput(sonnetAtTheLimit(), monthOnly()));
+    const StatusReport session = buildReport(appInput(usage(42, 17), std::nullopt));
+    const std::pair<const StatusReport*, Case> cases[] = {
+        {&report, {"{claude} \u00b7 {openai}", "100% Sonnet \u00b7 43% mo"}},
+        {&report,
+         {"{claude_pct}/{claude_window}/{claude_five}/{claude_week}", "100%/Sonnet/20%/40%"}},
+        {&report, {"{openai_pct} {openai_window} {openai_five} {openai_week}", "43% mo -- 43%"}},
+        {&report, {"{level}", "limit"}},
+        {&report, {"{{claude}} }}{{", "{claude} }{"}},
+        {&report, {"<b>{claude}</b> & co", "&lt;b&gt;100% Sonnet&lt;/b&gt; &amp; co"}},
+        {&report, {"", ""}},
+        {&session, {"[{claude}] [{claude_window}]", "[42%] []"}},
+        {&session, {"{openai} {openai_pct} [{openai_window}] {level}", "-- -- [] calm"}},
+    };
+    for (const auto& [from, c] : cases) {
+        EXPECT_EQ(textFormatError(c.format), std::nullopt) << c.format;
+        EXPECT_EQ(json::parse(reportWaybar(*from, kNow, c.format))["text"], c.text) << c.format;
+    }
+    // Each error names what is wrong.
+    for (const auto& [format, named] : std::vector<std::pair<std::string, std::string>>{
+             {"{claud}", "{claud}"},
+             {"{level} {CLAUDE}", "{CLAUDE}"},
+             {"{}", "{}"},
+             {"C {claude", "\"{claude\" is not closed"},
+             {"C {claude} }", "a } without its {"},
+         }) {
+        const auto error = textFormatError(format);
+        ASSERT_TRUE(error) << format;
+        EXPECT_NE(error->find(named), std::string::npos) << *error;
+    }
+}
+
 TEST(StatusReport, TheSchemaCheckFindsWhatTheSchemaDoesNotDescribe) {
     const json good = json::parse(reportJSON(buildReport(appInput(usage(42, 17), usage(12, 3)))));
     struct Case {
@@ -428,6 +465,14 @@ TEST(CommandLine, ArgumentsMakeARequestOrAnError) {
               CommandRequest{.format = ReportFormat::waybar, .watch = true}},
              {{"status", "--format=json", "--json"}, CommandRequest{.format = ReportFormat::json}},
              {{"refresh"}, CommandRequest{.command = Command::refresh}},
+             {{"status", "--format", "waybar", "--text-format", "{claude}"},
+              CommandRequest{.format = ReportFormat::waybar, .textFormat = "{claude}"}},
+             {{"status", "--text-format={level}", "--format=waybar"},
+              CommandRequest{.format = ReportFormat::waybar, .textFormat = "{level}"}},
+             {{"status", "--text-format", "{claude}"}, std::nullopt},
+             {{"status", "--json", "--text-format", "{claude}"}, std::nullopt},
+             {{"status", "--format", "waybar", "--text-format", "{nope}"}, std::nullopt},
+             {{"status", "--format", "waybar", "--text-format"}, std::nullopt},
              {{"status", "--json", "--format", "waybar"}, std::nullopt},
              {{"status", "--format"}, std::nullopt},
              {{"status", "--format", "yaml"}, std::nullopt},

@@ -219,13 +219,25 @@ TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
     EXPECT_EQ(line["class"], json::array({"calm"}));
     EXPECT_EQ(line["percentage"], 42);
 
+    const auto formatted =
+        home.command({"status", "--format", "waybar", "--text-format", "{claude}|{openai_week}"});
+    ASSERT_EQ(formatted.status, 0) << formatted.err;
+    EXPECT_EQ(json::parse(formatted.out)["text"], "42%|--");
+    const auto badField =
+        home.command({"status", "--format", "waybar", "--text-format", "{claude} {nope}"});
+    EXPECT_EQ(badField.status, 2);
+    EXPECT_NE(badField.err.find("{nope}"), std::string::npos) << badField.err;
+    const auto notWaybar = home.command({"status", "--json", "--text-format", "{claude}"});
+    EXPECT_EQ(notWaybar.status, 2);
+    EXPECT_NE(notWaybar.err.find("--format waybar"), std::string::npos) << notWaybar.err;
+
     const auto refresh = home.command({"refresh"});
     EXPECT_EQ(refresh.status, 1);
     EXPECT_NE(refresh.err.find("no running NUVRO Link"), std::string::npos) << refresh.err;
 
     const auto wrong = home.command({"status", "--format", "yaml"});
     EXPECT_EQ(wrong.status, 2);
-    for (const auto& run : {asJSON, waybar, refresh, wrong}) {
+    for (const auto& run : {asJSON, waybar, formatted, refresh, wrong}) {
         expectNoSecret(run.out + run.err);
     }
 }

@@ -188,6 +188,81 @@ std::string tooltipWindow(const std::string& label, const WindowReport& window, 
     return line + notApplying(window);
 }
 
+// The value of `--text-format` field `name` ("claude", "openai_week", "level"); absent for a
+// name that is none.
+std::optional<std::string> fieldValue(std::string_view name, const StatusReport& report) {
+    if (name == "level") {
+        return std::string(levelName(reportLevel(report)));
+    }
+    for (const auto& [prefix, provider] :
+         {std::pair{"claude", &report.claude}, std::pair{"openai", &report.openai}}) {
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const auto part = name.substr(std::string_view(prefix).size());
+        if (part.empty()) {
+            return bindingText(*provider);
+        }
+        if (part == "_pct") {
+            return provider->binding ? percentText(provider->binding->percent) : "--";
+        }
+        if (part == "_window") {
+            return bindingTag(*provider);
+        }
+        if (part == "_five") {
+            return percentText(provider->five.percent);
+        }
+        if (part == "_week") {
+            return percentText(provider->week.percent);
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kFieldList =
+    "{claude}, {claude_pct}, {claude_window}, {claude_five}, {claude_week}, the same for "
+    "openai, and {level}";
+
+struct Expanded {
+    std::string text;
+    std::optional<std::string> error;
+};
+
+// `format` with its fields filled in from `report`, or why it is no format.
+Expanded expand(std::string_view format, const StatusReport& report) {
+    Expanded out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        const bool doubled = i + 1 < format.size() && format[i + 1] == c;
+        if ((c == '{' || c == '}') && doubled) {
+            out.text += c;
+            ++i;
+        } else if (c == '{') {
+            const auto close = format.find('}', i + 1);
+            if (close == std::string_view::npos) {
+                out.error = "the brace in \"" + std::string(format.substr(i)) +
+                            "\" is not closed in --text-format (write {{ for a brace)";
+                return out;
+            }
+            const auto name = format.substr(i + 1, close - i - 1);
+            const auto value = fieldValue(name, report);
+            if (!value) {
+                out.error = "unknown field {" + std::string(name) + "} in --text-format (" +
+                            std::string(kFieldList) + ")";
+                return out;
+            }
+            out.text += *value;
+            i = close;
+        } else if (c == '}') {
+            out.error = std::string("a } without its { in --text-format (write }} for a brace)");
+            return out;
+        } else {
+            out.text += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string reportText(const StatusReport& report, double now) {
@@ -216,7 +291,12 @@ std::string reportText(const StatusReport& report, double now) {
     return out;
 }
 
-std::string reportWaybar(const StatusReport& report, double now) {
+std::optional<std::string> textFormatError(std::string_view format) {
+    return expand(format, StatusReport{}).error;
+}
+
+std::string reportWaybar(const StatusReport& report, double now,
+                         const std::optional<std::string>& textFormat) {
     std::string text;
     std::string tooltip;
     std::optional<double> top;
@@ -257,6 +337,12 @@ std::string reportWaybar(const StatusReport& report, double now) {
     if (text.empty()) {
         text = "--";
     }
+    if (textFormat) {
+        // Checked when the arguments were read; a format that is none keeps the default text.
+        if (auto expanded = expand(*textFormat, report); !expanded.error) {
+            text = std::move(expanded.text);
+        }
+    }
     tooltip += (tooltip.empty() ? "" : "\n") + std::string("NUVRO ") + deviceText(report.device);
     // Style sheets select on each class: the level always, "stale" when every figure shown is
     // an old one.
@@ -272,12 +358,13 @@ std::string reportWaybar(const StatusReport& report, double now) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string formatReport(const StatusReport& report, ReportFormat format, double now) {
+std::string formatReport(const StatusReport& report, ReportFormat format, double now,
+                         const std::optional<std::string>& textFormat) {
     switch (format) {
         case ReportFormat::json:
             return reportJSON(report);
         case ReportFormat::waybar:
-            return reportWaybar(report, now);
+            return reportWaybar(report, now, textFormat);
         case ReportFormat::text:
             break;
     }

@@ -118,12 +118,21 @@ std::optional<StatusReport> reportFromJSON(std::string_view line);
 /// model limits, a note when its figures are old; countdowns from `now` (wall seconds).
 std::string reportText(const StatusReport& report, double now);
 
+/// Why `format` cannot be a Waybar `--text-format` (it names the unknown field, the unclosed
+/// brace or the lone "}"); absent when it can. Fields: {claude}, {openai} ("92% wk", "--"),
+/// {claude_pct}, {claude_window}, {claude_five}, {claude_week}, the same for openai, {level};
+/// "{{" and "}}" are braces.
+std::optional<std::string> textFormatError(std::string_view format);
+
 /// One Waybar custom-module line (no line feed): text (the binding figure of each shown
-/// provider, "C 92% wk · O 12%"), tooltip, class (an array: the level name, then "stale" when
-/// every figure shown is stale) and percentage (the highest binding figure, whole and within
-/// 0..100; left out without one).
-std::string reportWaybar(const StatusReport& report, double now);
-/// The report in `format`; text ends in a line feed, the one-line forms do not.
-std::string formatReport(const StatusReport& report, ReportFormat format, double now);
+/// provider, "C 92% wk · O 12%", or `textFormat` filled in when given), tooltip, class (an
+/// array: the level name, then "stale" when every figure shown is stale) and percentage (the
+/// highest binding figure, whole and within 0..100; left out without one).
+std::string reportWaybar(const StatusReport& report, double now,
+                         const std::optional<std::string>& textFormat = std::nullopt);
+/// The report in `format`; text ends in a line feed, the one-line forms do not. `textFormat` is
+/// for the Waybar form only.
+std::string formatReport(const StatusReport& report, ReportFormat format, double now,
+                         const std::optional<std::string>& textFormat = std::nullopt);
 
 }  // namespace nuvro::app
