@@ -78,6 +78,7 @@ std::string statusLine(const AppModel& model) {
     input.showOpenAI = model.showOpenAI();
     input.connecting = model.connecting();
     input.device = model.device();
+    input.now = support::systemClock().now();
     return reportJSON(buildReport(input));
 }
 

@@ -204,7 +204,7 @@ TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
     ASSERT_EQ(asJSON.status, 0) << asJSON.err;
     const json report = json::parse(asJSON.out);
     EXPECT_EQ(testing::schemaFaults(kSchema, {report.dump()}), "");
-    EXPECT_EQ(report["schema"], 1);
+    EXPECT_EQ(report["schema"], 2);
     EXPECT_EQ(report["source"], "direct");
     EXPECT_TRUE(report["device"].is_null());
     EXPECT_EQ(report["claude"]["five"]["percent"], 42);
@@ -216,8 +216,20 @@ TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
     ASSERT_EQ(waybar.status, 0) << waybar.err;
     const json line = json::parse(waybar.out);
     EXPECT_EQ(line["text"], "C 42% \u00b7 O 12%");
-    EXPECT_EQ(line["class"], "calm");
+    EXPECT_EQ(line["class"], json::array({"calm"}));
     EXPECT_EQ(line["percentage"], 42);
+
+    const auto formatted =
+        home.command({"status", "--format", "waybar", "--text-format", "{claude}|{openai_week}"});
+    ASSERT_EQ(formatted.status, 0) << formatted.err;
+    EXPECT_EQ(json::parse(formatted.out)["text"], "42%|--");
+    const auto badField =
+        home.command({"status", "--format", "waybar", "--text-format", "{claude} {nope}"});
+    EXPECT_EQ(badField.status, 2);
+    EXPECT_NE(badField.err.find("{nope}"), std::string::npos) << badField.err;
+    const auto notWaybar = home.command({"status", "--json", "--text-format", "{claude}"});
+    EXPECT_EQ(notWaybar.status, 2);
+    EXPECT_NE(notWaybar.err.find("--format waybar"), std::string::npos) << notWaybar.err;
 
     const auto refresh = home.command({"refresh"});
     EXPECT_EQ(refresh.status, 1);
@@ -225,7 +237,7 @@ TEST(CommandLine, WithoutARunningCopyStatusReadsTheSourcesAndRefreshSaysSo) {
 
     const auto wrong = home.command({"status", "--format", "yaml"});
     EXPECT_EQ(wrong.status, 2);
-    for (const auto& run : {asJSON, waybar, refresh, wrong}) {
+    for (const auto& run : {asJSON, waybar, formatted, refresh, wrong}) {
         expectNoSecret(run.out + run.err);
     }
 }
@@ -278,6 +290,12 @@ TEST(CommandLine, StatusRefreshAndWatchGoThroughTheRunningCopy) {
         << testing::readFile(home.root() / "app.txt");
     EXPECT_EQ(report["device"]["connected"], true);
     EXPECT_EQ(testing::schemaFaults(kSchema, {report.dump()}), "");
+    // The app stamps what it read and when: fresh live figures, the 5-hour session binding.
+    EXPECT_EQ(report["claude"]["binding"]["window"], "five");
+    EXPECT_EQ(report["claude"]["source"], "live");
+    EXPECT_EQ(report["claude"]["stale"], false);
+    EXPECT_EQ(report["openai"]["five"]["length_seconds"], 18000);
+    EXPECT_GT(report["openai"]["observed_at"].get<double>(), wallNow() - 600);
 
     const auto waybar = home.command({"status", "--format", "waybar"});
     ASSERT_EQ(waybar.status, 0) << waybar.err;

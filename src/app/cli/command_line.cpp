@@ -100,10 +100,11 @@ ReportInput readDirectly(DirectStatus& direct) {
 // Prints reports, each only when it reads differently from the last one printed.
 class Printer {
 public:
-    Printer(std::FILE* out, ReportFormat format) : out_(out), format_(format) {}
+    Printer(std::FILE* out, ReportFormat format, std::optional<std::string> textFormat)
+        : out_(out), format_(format), textFormat_(std::move(textFormat)) {}
     // False when the output is closed.
     bool print(const StatusReport& report) {
-        std::string text = formatReport(report, format_, support::systemClock().now());
+        std::string text = formatReport(report, format_, support::systemClock().now(), textFormat_);
         if (format_ != ReportFormat::text) {
             text += '\n';
         }
@@ -120,6 +121,7 @@ public:
 private:
     std::FILE* out_;
     ReportFormat format_;
+    std::optional<std::string> textFormat_;
     std::string last_;
 };
 
@@ -270,14 +272,24 @@ std::optional<ReportFormat> formatFrom(std::string_view name) {
 }  // namespace
 
 const char* const kCommandUsage =
-    "       nuvro-link status [--json | --format text|json|waybar] [--watch]\n"
+    "       nuvro-link status [--json | --format text|json|waybar] [--text-format FORMAT]\n"
+    "                         [--watch]\n"
     "       nuvro-link refresh\n";
 
 const char* const kCommandHelp =
     "  status      print the usage figures and the device as the running NUVRO Link sees\n"
     "              them; without one running, read the figures once directly (no device)\n"
-    "    --json    one JSON line (schema 1, see the README)\n"
+    "    --json    one JSON line (schema 2, see the README)\n"
     "    --format  text (the default), json, or waybar (a Waybar custom-module line)\n"
+    "    --text-format FORMAT\n"
+    "              with --format waybar: the module's text, with fields in braces, e.g.\n"
+    "              'C {claude} | O {openai}'. {claude}: the figure that binds and its\n"
+    "              window (\"92% wk\", \"100% Sonnet\", \"42%\" for the 5-hour session,\n"
+    "              \"--\" without one); {claude_pct}: that figure alone; {claude_window}: its\n"
+    "              window (\"wk\", \"mo\", a model's name, empty for the 5-hour session);\n"
+    "              {claude_five}, {claude_week}: the 5-hour and the long window's figure;\n"
+    "              the same for openai; {level}: calm, amber, red, limit or unknown.\n"
+    "              {{ and }} are braces.\n"
     "    --watch   keep printing: a new line whenever something changes\n"
     "  refresh     ask the running NUVRO Link to read the usage figures now\n";
 
@@ -328,11 +340,23 @@ std::variant<CommandRequest, std::string> parseCommand(const std::vector<std::st
             if (!choose(*chosen)) {
                 return std::string("choose one output format");
             }
+        } else if (arg == "--text-format" || arg.starts_with("--text-format=")) {
+            if (arg == "--text-format" && i + 1 == args.size()) {
+                return std::string("--text-format needs a value, e.g. 'C {claude} | O {openai}'");
+            }
+            std::string value = arg == "--text-format" ? args[++i] : arg.substr(14);
+            if (const auto error = textFormatError(value)) {
+                return *error;
+            }
+            request.textFormat = std::move(value);
         } else {
             return "unknown option " + arg + " for status";
         }
     }
     request.format = format.value_or(ReportFormat::text);
+    if (request.textFormat && request.format != ReportFormat::waybar) {
+        return std::string("--text-format is for --format waybar only");
+    }
     return request;
 }
 
@@ -343,7 +367,7 @@ int runCommand(const CommandRequest& request, const std::filesystem::path& runti
     if (request.command == CommandRequest::Command::refresh) {
         return refresh(runtimeFolder, out, err);
     }
-    Printer printer(out, request.format);
+    Printer printer(out, request.format, request.textFormat);
     return request.watch ? watch(runtimeFolder, printer, out, err)
                          : statusOnce(runtimeFolder, printer, err);
 }

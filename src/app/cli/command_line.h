@@ -4,18 +4,22 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace nuvro::app {
 
-/// `nuvro-link status [--json | --format waybar|json|text] [--watch]` or `nuvro-link refresh`.
+/// `nuvro-link status [--json | --format waybar|json|text] [--text-format FORMAT] [--watch]` or
+/// `nuvro-link refresh`.
 struct CommandRequest {
     enum class Command { status, refresh };
     Command command = Command::status;
     ReportFormat format = ReportFormat::text;
     bool watch = false;
+    /// The Waybar text's own layout (`textFormatError` found nothing wrong with it).
+    std::optional<std::string> textFormat;
     bool operator==(const CommandRequest&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include "sources/claude/claude_source.h"
 #include "sources/engine_sources.h"
 #include "sources/openai/openai_source.h"
+#include "support/clock.h"
 #include "support/settings_store.h"
 
 namespace nuvro::app {
@@ -16,7 +17,7 @@ constexpr double kInterval = 120;
 }  // namespace
 
 DirectStatus::DirectStatus(support::SettingsStore& settings, support::Clock& clock)
-    : settings_(settings) {
+    : settings_(settings), clock_(clock) {
     // The sources' lines belong to the app's log; a one-off command keeps quiet.
     const auto quiet = [](std::string) {};
     sources::ClaudeSourceConfig claudeConfig{.clock = clock, .settings = settings};
@@ -51,6 +52,7 @@ ReportInput DirectStatus::read() {
         claudeConnection(input.showClaude, sources_->claudeLive(), input.claude, reason);
     input.openaiConn = openaiConnection(input.showOpenAI, sources_->codexSignedIn(), input.openai,
                                         sources_->openAIProblem());
+    input.now = clock_.now();
     return input;
 }
 

@@ -33,11 +33,13 @@ public:
     DirectStatus(const DirectStatus&) = delete;
     DirectStatus& operator=(const DirectStatus&) = delete;
 
-    /// Asks each source the user shows once; `source` is `ReportSource::direct`.
+    /// Asks each source the user shows once; `source` is `ReportSource::direct`, `now` the clock's
+    /// time once the reading is done.
     ReportInput read();
 
 private:
     support::SettingsStore& settings_;
+    support::Clock& clock_;
     std::unique_ptr<sources::ClaudeSource> claude_;
     std::unique_ptr<sources::OpenAISource> openai_;
     std::unique_ptr<sources::EngineSources> sources_;

@@ -15,50 +15,117 @@ namespace {
 
 using nlohmann::json;
 
-WindowReport windowReport(const model::UsageWindow& window) {
+std::optional<std::int64_t> seconds(std::optional<double> when) {
+    return when ? model::truncateToInt64(*when) : std::nullopt;
+}
+
+// The figure's own keys, shared by the account's windows and the model limits.
+WindowReport figureReport(const ShownWindow& shown, double now) {
+    const model::UsageWindow& window = shown.window;
     WindowReport report;
     if (window.pct && std::isfinite(*window.pct)) {
         report.percent = window.pct;
     }
-    if (window.reset) {
-        report.resetsAt = model::truncateToInt64(*window.reset);
+    report.resetsAt = seconds(window.reset);
+    report.name = shown.name;
+    if (window.observed > 0) {
+        report.observedAt = model::truncateToInt64(window.observed);
     }
+    report.source = std::string(model::rawValue(window.origin));
+    report.stale = isStale(window, now);
+    report.resetPassedAt = seconds(window.resetPassed);
+    report.active = shown.active;
+    return report;
+}
+
+// One of the account's windows; only the reset time when it has no figure.
+WindowReport windowReport(WindowSlot slot, const model::UsageWindow& window,
+                          const std::vector<ShownWindow>& shown, double now) {
+    const auto found = std::find_if(shown.begin(), shown.end(),
+                                    [slot](const ShownWindow& s) { return s.slot == slot; });
+    if (found == shown.end()) {
+        return WindowReport{.resetsAt = seconds(window.reset)};
+    }
+    WindowReport report = figureReport(*found, now);
+    report.lengthSeconds = model::truncateToInt64(windowLength(slot, found->window));
     return report;
 }
 
 ProviderReport providerReport(model::Provider provider,
                               const std::optional<model::ProviderUsage>& usage,
                               const Connection& conn, bool shown,
-                              std::optional<model::Provider> connecting) {
+                              std::optional<model::Provider> connecting, double now) {
     ProviderReport report;
     report.shown = shown;
     const Connection effective = shown ? conn : Connection::off();
     report.connection = std::string(kindName(effective.kind));
     report.status = connectionText(provider, effective, connecting);
-    if (shown && usage) {
-        report.five = windowReport(usage->five);
-        report.week = windowReport(usage->week);
-        report.plan = usage->planLabel();
+    if (!shown || !usage) {
+        return report;
     }
-    return report;
-}
-
-std::optional<double> highest(std::initializer_list<std::optional<double>> figures) {
-    std::optional<double> top;
-    for (const auto& figure : figures) {
-        if (figure && (!top || *figure > *top)) {
-            top = figure;
+    const auto windows = shownWindows(*usage, now);
+    report.five = windowReport(WindowSlot::five, usage->five, windows, now);
+    report.week = windowReport(WindowSlot::week, usage->week, windows, now);
+    for (const auto& window : windows) {
+        if (window.slot == WindowSlot::scoped) {
+            report.scoped.push_back(figureReport(window, now));
+        }
+        if (window.window.observed > 0 &&
+            (!report.observedAt || window.window.observed > *report.observedAt)) {
+            report.observedAt = model::truncateToInt64(window.window.observed);
         }
     }
-    return top;
+    if (const auto binding = bindingWindow(*usage, now)) {
+        report.binding = BindingReport{.window = binding->slot,
+                                       .name = binding->name,
+                                       .percent = *binding->window.pct,
+                                       .resetsAt = seconds(binding->window.reset)};
+        report.source = std::string(model::rawValue(binding->window.origin));
+    }
+    report.stale = allStale(*usage, now);
+    report.plan = usage->planLabel();
+    return report;
 }
 
 json optionalJSON(const auto& value) {
     return value ? json(*value) : json(nullptr);
 }
 
+// The keys every figure has, the account's windows' and the model limits' alike.
+json figureJSON(const WindowReport& figure) {
+    return {{"percent", optionalJSON(figure.percent)},
+            {"resetsAt", optionalJSON(figure.resetsAt)},
+            {"name", optionalJSON(figure.name)},
+            {"observed_at", optionalJSON(figure.observedAt)},
+            {"source", optionalJSON(figure.source)},
+            {"stale", figure.stale},
+            {"reset_passed_at", optionalJSON(figure.resetPassedAt)}};
+}
+
 json windowJSON(const WindowReport& window) {
-    return {{"percent", optionalJSON(window.percent)}, {"resetsAt", optionalJSON(window.resetsAt)}};
+    json object = figureJSON(window);
+    object["length_seconds"] = optionalJSON(window.lengthSeconds);
+    return object;
+}
+
+json scopedJSON(const std::vector<WindowReport>& limits) {
+    json list = json::array();
+    for (const auto& limit : limits) {
+        json object = figureJSON(limit);
+        object["active"] = limit.active;
+        list.push_back(std::move(object));
+    }
+    return list;
+}
+
+json bindingJSON(const std::optional<BindingReport>& binding) {
+    if (!binding) {
+        return nullptr;
+    }
+    return {{"window", std::string(rawValue(binding->window))},
+            {"name", binding->name},
+            {"percent", binding->percent},
+            {"resetsAt", optionalJSON(binding->resetsAt)}};
 }
 
 json providerJSON(const ProviderReport& provider) {
@@ -68,7 +135,12 @@ json providerJSON(const ProviderReport& provider) {
             {"plan", optionalJSON(provider.plan)},
             {"level", std::string(levelName(providerLevel(provider)))},
             {"five", windowJSON(provider.five)},
-            {"week", windowJSON(provider.week)}};
+            {"week", windowJSON(provider.week)},
+            {"scoped", scopedJSON(provider.scoped)},
+            {"binding", bindingJSON(provider.binding)},
+            {"observed_at", optionalJSON(provider.observedAt)},
+            {"source", optionalJSON(provider.source)},
+            {"stale", provider.stale}};
 }
 
 json deviceJSON(const std::optional<DeviceReport>& device) {
@@ -92,16 +164,75 @@ std::string text(const json& object, std::string_view key) {
     return support::jsonText(support::jsonMember(object, key)).value_or("");
 }
 
+std::optional<std::int64_t> wholeSeconds(const json& object, std::string_view key) {
+    const auto number = support::jsonNumber(support::jsonMember(object, key));
+    return number ? model::truncateToInt64(*number) : std::nullopt;
+}
+
+std::optional<std::string> optionalText(const json& object, std::string_view key) {
+    return support::jsonText(support::jsonMember(object, key));
+}
+
+WindowReport figureFrom(const json& value) {
+    WindowReport figure;
+    figure.percent = support::jsonNumber(support::jsonMember(value, "percent"));
+    figure.resetsAt = wholeSeconds(value, "resetsAt");
+    figure.name = optionalText(value, "name");
+    figure.observedAt = wholeSeconds(value, "observed_at");
+    figure.source = optionalText(value, "source");
+    figure.stale = boolean(value, "stale");
+    figure.resetPassedAt = wholeSeconds(value, "reset_passed_at");
+    return figure;
+}
+
 WindowReport windowFrom(const json* value) {
-    WindowReport window;
-    if (value == nullptr) {
-        return window;
+    if (value == nullptr || !value->is_object()) {
+        return {};
     }
-    window.percent = support::jsonNumber(support::jsonMember(*value, "percent"));
-    if (auto reset = support::jsonNumber(support::jsonMember(*value, "resetsAt"))) {
-        window.resetsAt = model::truncateToInt64(*reset);
-    }
+    WindowReport window = figureFrom(*value);
+    window.lengthSeconds = wholeSeconds(*value, "length_seconds");
     return window;
+}
+
+std::vector<WindowReport> scopedFrom(const json* value) {
+    std::vector<WindowReport> limits;
+    if (value == nullptr || !value->is_array()) {
+        return limits;
+    }
+    for (const json& item : *value) {
+        if (item.is_object()) {
+            WindowReport limit = figureFrom(item);
+            // A limit said to apply unless the line says otherwise, as the sources read them.
+            const json* active = support::jsonMember(item, "active");
+            limit.active = active == nullptr || !active->is_boolean() || active->get<bool>();
+            limits.push_back(std::move(limit));
+        }
+    }
+    return limits;
+}
+
+std::optional<WindowSlot> slotFrom(std::string_view raw) {
+    for (const WindowSlot slot : {WindowSlot::five, WindowSlot::week, WindowSlot::scoped}) {
+        if (raw == rawValue(slot)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<BindingReport> bindingFrom(const json* value) {
+    if (value == nullptr || !value->is_object()) {
+        return std::nullopt;
+    }
+    const auto slot = slotFrom(text(*value, "window"));
+    const auto percent = support::jsonNumber(support::jsonMember(*value, "percent"));
+    if (!slot || !percent) {
+        return std::nullopt;
+    }
+    return BindingReport{.window = *slot,
+                         .name = text(*value, "name"),
+                         .percent = *percent,
+                         .resetsAt = wholeSeconds(*value, "resetsAt")};
 }
 
 ProviderReport providerFrom(const json* value) {
@@ -112,9 +243,14 @@ ProviderReport providerFrom(const json* value) {
     provider.shown = boolean(*value, "shown");
     provider.connection = text(*value, "connection");
     provider.status = text(*value, "status");
-    provider.plan = support::jsonText(support::jsonMember(*value, "plan"));
+    provider.plan = optionalText(*value, "plan");
     provider.five = windowFrom(support::jsonMember(*value, "five"));
     provider.week = windowFrom(support::jsonMember(*value, "week"));
+    provider.scoped = scopedFrom(support::jsonMember(*value, "scoped"));
+    provider.binding = bindingFrom(support::jsonMember(*value, "binding"));
+    provider.observedAt = wholeSeconds(*value, "observed_at");
+    provider.source = optionalText(*value, "source");
+    provider.stale = boolean(*value, "stale");
     return provider;
 }
 
@@ -124,9 +260,9 @@ StatusReport buildReport(const ReportInput& input) {
     StatusReport report;
     report.source = input.source;
     report.claude = providerReport(model::Provider::claude, input.claude, input.claudeConn,
-                                   input.showClaude, input.connecting);
+                                   input.showClaude, input.connecting, input.now);
     report.openai = providerReport(model::Provider::openai, input.openai, input.openaiConn,
-                                   input.showOpenAI, input.connecting);
+                                   input.showOpenAI, input.connecting, input.now);
     if (input.device) {
         const model::DeviceInfo& d = *input.device;
         DeviceReport device{.connected = d.connected, .answering = d.answering};
@@ -142,14 +278,11 @@ StatusReport buildReport(const ReportInput& input) {
 }
 
 Level providerLevel(const ProviderReport& provider) {
-    if (!provider.shown) {
-        return Level::calm;
-    }
-    const auto top = highest({provider.five.percent, provider.week.percent});
-    return top ? levelOf(*top) : Level::calm;
+    return provider.shown && provider.binding ? levelOf(provider.binding->percent) : Level::unknown;
 }
 
 Level reportLevel(const StatusReport& report) {
+    // Level's order is unknown < calm < amber < red < limit, and a hidden provider is unknown.
     return std::max(providerLevel(report.claude), providerLevel(report.openai));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/rules/choices.h"
+#include "app/rules/figures.h"
 #include "model/device.h"
 #include "model/usage.h"
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvro::app {
 
@@ -16,7 +18,7 @@ namespace nuvro::app {
 // Pure functions of their input; safe from any thread.
 
 /// The version of the JSON form; raised whenever a key changes meaning or goes away.
-inline constexpr int kStatusSchema = 1;
+inline constexpr int kStatusSchema = 2;
 
 /// Where the figures came from: the running app, or this process reading the sources itself
 /// (then nothing is known of the device).
@@ -38,23 +40,47 @@ struct ReportInput {
     std::optional<model::Provider> connecting;
     /// Absent when read directly.
     std::optional<model::DeviceInfo> device;
+    /// Wall-clock seconds since 1970 the figures are judged at (passed resets, staleness).
+    double now = 0;
 };
 
-/// One usage window: percent used (may pass 100) and the reset time in whole wall-clock seconds
-/// since 1970; each absent when not reported.
+/// One usage figure as it stands at the report's time: percent used (may pass 100; 0 once its
+/// reset passed with no reading since) and the reset time; times are whole wall-clock seconds
+/// since 1970, each absent when not known. Without a figure only `resetsAt` may be set.
 struct WindowReport {
     std::optional<double> percent;
     std::optional<std::int64_t> resetsAt;
+    std::optional<std::string> name;            ///< "5-hour session", "This month", or a model's
+    std::optional<std::int64_t> lengthSeconds;  ///< Absent for a model limit.
+    std::optional<std::int64_t> observedAt;     ///< When it was read.
+    std::optional<std::string> source;          ///< `model::rawValue(Origin)`: "live", ...
+    bool stale = false;                         ///< `isStale`
+    std::optional<std::int64_t> resetPassedAt;  ///< The reset that passed unseen.
+    bool active = true;                         ///< A model limit that applies now.
     bool operator==(const WindowReport&) const = default;
+};
+
+/// The window that binds (`bindingWindow`): which slot, its name and its figure.
+struct BindingReport {
+    WindowSlot window = WindowSlot::five;
+    std::string name;
+    double percent = 0;
+    std::optional<std::int64_t> resetsAt;
+    bool operator==(const BindingReport&) const = default;
 };
 
 struct ProviderReport {
     bool shown = true;
     WindowReport five;
     WindowReport week;
-    std::optional<std::string> plan;  ///< The plan as shown to people ("Max 20×").
-    std::string connection;           ///< `kindName` of the connection: "connected", "off", ...
-    std::string status;               ///< The sentence the settings show for the connection.
+    std::vector<WindowReport> scoped;        ///< Model limits in the provider's order, each named.
+    std::optional<BindingReport> binding;    ///< Absent without figures (so always when hidden).
+    std::optional<std::int64_t> observedAt;  ///< The latest reading of its windows.
+    std::optional<std::string> source;       ///< Where the binding figure was read.
+    bool stale = false;                      ///< `allStale`
+    std::optional<std::string> plan;         ///< The plan as shown to people ("Max 20×").
+    std::string connection;  ///< `kindName` of the connection: "connected", "off", ...
+    std::string status;      ///< The sentence the settings show for the connection.
     bool operator==(const ProviderReport&) const = default;
 };
 
@@ -75,25 +101,38 @@ struct StatusReport {
     bool operator==(const StatusReport&) const = default;
 };
 
-/// The report of `input`; a hidden provider carries no figures.
+/// The report of `input` at `input.now`; a hidden provider carries no figures.
 StatusReport buildReport(const ReportInput& input);
 
-/// The level of the provider's highest figure (`levelOf`); calm without figures or when hidden.
+/// The level of the provider's binding figure (`levelOf`); unknown without one (so when hidden).
 Level providerLevel(const ProviderReport& provider);
-/// The level of the highest figure of the shown providers.
+/// The highest level of the shown providers: unknown only when none of them has a figure.
 Level reportLevel(const StatusReport& report);
 
 /// One compact JSON object (no line feed) with keys in a fixed order; see docs/status.schema.json.
 std::string reportJSON(const StatusReport& report);
-/// The report a running copy sent; absent when the line is not a schema-1 report.
+/// The report a running copy sent; absent when the line is not a report of `kStatusSchema`.
 std::optional<StatusReport> reportFromJSON(std::string_view line);
 
-/// A few lines for people (each ending in a line feed); countdowns from `now` (wall seconds).
+/// A few lines for people (each ending in a line feed): per provider its windows by name, its
+/// model limits, a note when its figures are old; countdowns from `now` (wall seconds).
 std::string reportText(const StatusReport& report, double now);
-/// One Waybar custom-module line (no line feed): text, tooltip, class (the level name) and
-/// percentage (the highest shown 5-hour figure, whole and within 0..100; left out without one).
-std::string reportWaybar(const StatusReport& report, double now);
-/// The report in `format`; text ends in a line feed, the one-line forms do not.
-std::string formatReport(const StatusReport& report, ReportFormat format, double now);
+
+/// Why `format` cannot be a Waybar `--text-format` (it names the unknown field, the unclosed
+/// brace or the lone "}"); absent when it can. Fields: {claude}, {openai} ("92% wk", "--"),
+/// {claude_pct}, {claude_window}, {claude_five}, {claude_week}, the same for openai, {level};
+/// "{{" and "}}" are braces.
+std::optional<std::string> textFormatError(std::string_view format);
+
+/// One Waybar custom-module line (no line feed): text (the binding figure of each shown
+/// provider, "C 92% wk · O 12%", or `textFormat` filled in when given), tooltip, class (an
+/// array: the level name, then "stale" when every figure shown is stale) and percentage (the
+/// highest binding figure, whole and within 0..100; left out without one).
+std::string reportWaybar(const StatusReport& report, double now,
+                         const std::optional<std::string>& textFormat = std::nullopt);
+/// The report in `format`; text ends in a line feed, the one-line forms do not. `textFormat` is
+/// for the Waybar form only.
+std::string formatReport(const StatusReport& report, ReportFormat format, double now,
+                         const std::optional<std::string>& textFormat = std::nullopt);
 
 }  // namespace nuvro::app
