@@ -61,6 +61,7 @@ struct Flow {
         input.claudeConn = model.claudeConn();
         input.openaiConn = model.openaiConn();
         input.device = model.device();
+        input.now = clock.now();
         return app::buildReport(input);
     }
     nlohmann::json json() { return nlohmann::json::parse(app::reportJSON(report())); }
@@ -132,10 +133,10 @@ TEST(FiguresFlow, ABindingModelLimitAMonthlyWindowAndAServerThatStops) {
     // The server stops answering: within two polling intervals the figures say they are old.
     f.storm.setMode(testing::StormMode::serverError);
     ASSERT_TRUE(f.poll([&] { return true; }));
-    ASSERT_TRUE(f.poll([&] {
-        return f.json()["claude"]["stale"] == true && f.json()["openai"]["stale"] == true;
-    })) << f.json().dump();
-    EXPECT_TRUE(f.model.menuFigure() && f.model.menuFigure()->stale);
+    // The tray's figure is judged at each publication, the report when it is asked for.
+    ASSERT_TRUE(f.poll([&] { return f.model.menuFigure() && f.model.menuFigure()->stale; }));
+    EXPECT_EQ(f.json()["claude"]["stale"], true) << f.json().dump();
+    EXPECT_EQ(f.json()["openai"]["stale"], true);
     auto stale = f.waybar();
     EXPECT_NE(std::find(stale["class"].begin(), stale["class"].end(), "stale"),
               stale["class"].end())

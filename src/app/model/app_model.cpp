@@ -237,6 +237,9 @@ void AppModel::applyUsage(const model::UsageSnapshot& snapshot, const std::strin
         twin_->pushUsage(snapshot);
     }
     watchForNotices(claudeLive, showClaude, showOpenAI);
+    // Unchanged figures still age, and a reset may have passed: the tray's figure is judged again
+    // at every publication, shown window or not.
+    refreshDerived();
 }
 
 void AppModel::clearDevice() {
@@ -267,7 +270,9 @@ void AppModel::storeDevice(model::DeviceInfo next) {
 }
 
 std::optional<MenuFigure> AppModel::menuWindow() const {
-    return app::menuWindow(menuNumber_, claude_, openai_, showClaude_, showOpenAI_, now_);
+    // The wall clock itself, not the views' `now_`: that one moves only while a view is shown.
+    const double now = hooks_.now ? hooks_.now() : now_;
+    return app::menuWindow(menuNumber_, claude_, openai_, showClaude_, showOpenAI_, now);
 }
 
 void AppModel::followDerived() {
