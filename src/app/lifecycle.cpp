@@ -79,6 +79,10 @@ std::string statusLine(const AppModel& model) {
     input.connecting = model.connecting();
     input.device = model.device();
     input.now = support::systemClock().now();
+    for (const bool week : {false, true}) {
+        input.claudePace[week ? 1 : 0] = model.pace(model::Provider::claude, week, input.now);
+        input.openaiPace[week ? 1 : 0] = model.pace(model::Provider::openai, week, input.now);
+    }
     return reportJSON(buildReport(input));
 }
 

@@ -27,6 +27,7 @@ inline constexpr std::string_view kNotifyAt75Key = "notifyAt75";
 inline constexpr std::string_view kNotifyAt90Key = "notifyAt90";
 inline constexpr std::string_view kNotifyAtLimitKey = "notifyAtLimit";
 inline constexpr std::string_view kNotifyOnResetKey = "notifyOnReset";
+inline constexpr std::string_view kNotifyOnPaceKey = "notifyOnPace";
 inline constexpr std::string_view kClaudeWeeklyAnchorKey = "claudeWeeklyAnchor";
 // Endpoint hosts and the OAuth client, so tests and staging can point elsewhere.
 inline constexpr std::string_view kClaudeAPIHostKey = "claudeAPIHost";

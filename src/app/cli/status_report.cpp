@@ -51,10 +51,22 @@ WindowReport windowReport(WindowSlot slot, const model::UsageWindow& window,
     return report;
 }
 
+void putPace(WindowReport& window, const std::optional<Pace>& pace, double now) {
+    if (!pace || !window.percent) {
+        return;
+    }
+    window.pace = PaceReport{.ahead = pace->ahead,
+                             .ratePerHour = pace->rate,
+                             .lastsToReset = pace->lastsToReset,
+                             .text = paceText(pace, now)};
+    window.etaLimit = seconds(pace->limitAt);
+}
+
 ProviderReport providerReport(model::Provider provider,
                               const std::optional<model::ProviderUsage>& usage,
                               const Connection& conn, bool shown,
-                              std::optional<model::Provider> connecting, double now) {
+                              std::optional<model::Provider> connecting, double now,
+                              const std::array<std::optional<Pace>, 2>& paces) {
     ProviderReport report;
     report.shown = shown;
     const Connection effective = shown ? conn : Connection::off();
@@ -66,6 +78,8 @@ ProviderReport providerReport(model::Provider provider,
     const auto windows = shownWindows(*usage, now);
     report.five = windowReport(WindowSlot::five, usage->five, windows, now);
     report.week = windowReport(WindowSlot::week, usage->week, windows, now);
+    putPace(report.five, paces[0], now);
+    putPace(report.week, paces[1], now);
     for (const auto& window : windows) {
         if (window.slot == WindowSlot::scoped) {
             report.scoped.push_back(figureReport(window, now));
@@ -105,6 +119,12 @@ json figureJSON(const WindowReport& figure) {
 json windowJSON(const WindowReport& window) {
     json object = figureJSON(window);
     object["length_seconds"] = optionalJSON(window.lengthSeconds);
+    object["pace"] = window.pace ? json{{"ahead", optionalJSON(window.pace->ahead)},
+                                        {"rate_per_hour", optionalJSON(window.pace->ratePerHour)},
+                                        {"lasts_to_reset", window.pace->lastsToReset},
+                                        {"text", window.pace->text}}
+                                 : json(nullptr);
+    object["eta_limit"] = optionalJSON(window.etaLimit);
     return object;
 }
 
@@ -191,6 +211,14 @@ WindowReport windowFrom(const json* value) {
     }
     WindowReport window = figureFrom(*value);
     window.lengthSeconds = wholeSeconds(*value, "length_seconds");
+    if (const json* pace = support::jsonMember(*value, "pace"); pace && pace->is_object()) {
+        window.pace = PaceReport{
+            .ahead = support::jsonNumber(support::jsonMember(*pace, "ahead")),
+            .ratePerHour = support::jsonNumber(support::jsonMember(*pace, "rate_per_hour")),
+            .lastsToReset = boolean(*pace, "lasts_to_reset"),
+            .text = text(*pace, "text")};
+    }
+    window.etaLimit = wholeSeconds(*value, "eta_limit");
     return window;
 }
 
@@ -260,9 +288,9 @@ StatusReport buildReport(const ReportInput& input) {
     StatusReport report;
     report.source = input.source;
     report.claude = providerReport(model::Provider::claude, input.claude, input.claudeConn,
-                                   input.showClaude, input.connecting, input.now);
+                                   input.showClaude, input.connecting, input.now, input.claudePace);
     report.openai = providerReport(model::Provider::openai, input.openai, input.openaiConn,
-                                   input.showOpenAI, input.connecting, input.now);
+                                   input.showOpenAI, input.connecting, input.now, input.openaiPace);
     if (input.device) {
         const model::DeviceInfo& d = *input.device;
         DeviceReport device{.connected = d.connected, .answering = d.answering};

@@ -2,9 +2,11 @@
 
 #include "app/rules/choices.h"
 #include "app/rules/figures.h"
+#include "app/rules/pace.h"
 #include "model/device.h"
 #include "model/usage.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +44,20 @@ struct ReportInput {
     std::optional<model::DeviceInfo> device;
     /// Wall-clock seconds since 1970 the figures are judged at (passed resets, staleness).
     double now = 0;
+    /// Each provider's 5-hour and long windows' paces (`AppModel::pace`); none when read
+    /// directly, as a single reading has no rate.
+    std::array<std::optional<Pace>, 2> claudePace;
+    std::array<std::optional<Pace>, 2> openaiPace;
+};
+
+/// A window's pace as reported: points ahead of an even pace, percent an hour, whether it lasts
+/// to the reset, and the sentence the popover shows.
+struct PaceReport {
+    std::optional<double> ahead;
+    std::optional<double> ratePerHour;
+    bool lastsToReset = false;
+    std::string text;
+    bool operator==(const PaceReport&) const = default;
 };
 
 /// One usage figure as it stands at the report's time: percent used (may pass 100; 0 once its
@@ -57,6 +73,8 @@ struct WindowReport {
     bool stale = false;                         ///< `isStale`
     std::optional<std::int64_t> resetPassedAt;  ///< The reset that passed unseen.
     bool active = true;                         ///< A model limit that applies now.
+    std::optional<PaceReport> pace;             ///< The 5-hour and long windows only.
+    std::optional<std::int64_t> etaLimit;       ///< When the pace reaches the limit, if first.
     bool operator==(const WindowReport&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/notices/notice_rules.h"
 #include "app/rules/choices.h"
+#include "app/rules/pace.h"
 #include "app/rules/versions.h"
 #include "link/engine_hooks.h"
 #include "model/device.h"
@@ -74,6 +75,7 @@ inline constexpr std::array kGeneralSwitches = {
     GeneralSwitch{support::kNotifyAt90Key, &NoticeSwitches::warn90},
     GeneralSwitch{support::kNotifyAtLimitKey, &NoticeSwitches::limit},
     GeneralSwitch{support::kNotifyOnResetKey, &NoticeSwitches::reset},
+    GeneralSwitch{support::kNotifyOnPaceKey, &NoticeSwitches::pace},
 };
 bool isGeneralSwitch(std::string_view key);
 
@@ -100,6 +102,9 @@ public:
     const std::string& sessions() const { return sessions_; }
     const model::DeviceInfo& device() const { return device_; }
     std::optional<double> lastUsage() const { return lastUsage_; }
+    /// The pace of a provider's 5-hour (`week` false) or long window at `now`, from the live
+    /// readings of the last hour the model has seen (`paceOf`); absent without figures.
+    std::optional<Pace> pace(model::Provider provider, bool week, double now) const;
     std::optional<model::Provider> connecting() const { return connecting_; }
     const std::optional<Release>& update() const { return update_; }
     bool demo() const { return demo_; }
@@ -251,6 +256,9 @@ private:
     std::string sessions_;
     model::DeviceInfo device_;
     std::optional<double> lastUsage_;
+    // Per provider, its 5-hour and long windows' live readings of the last hour, oldest first.
+    std::array<std::array<std::vector<PaceReading>, 2>, 2> paceReadings_{};
+    void keepPaceReadings(double now);
     std::optional<model::Provider> connecting_;
     std::optional<Release> update_;
 

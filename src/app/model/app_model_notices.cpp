@@ -40,8 +40,42 @@ void AppModel::setSwitch(std::string_view key, bool on) {
     }
 }
 
+void AppModel::keepPaceReadings(double now) {
+    for (const model::Provider provider : model::kProviders) {
+        const bool claude = provider == model::Provider::claude;
+        const auto& usage = claude ? claude_ : openai_;
+        auto& lists = paceReadings_[claude ? 0 : 1];
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            auto& list = lists[i];
+            // An outage keeps what was read; only age takes readings away.
+            std::erase_if(list, [&](const PaceReading& r) { return r.at < now - kPaceSpan; });
+            if (!usage) {
+                continue;
+            }
+            const model::UsageWindow& w = i == 0 ? usage->five : usage->week;
+            // Only what was read live counts: a fallback's figure is another program's guess.
+            const bool live = w.origin == model::Origin::live || w.origin == model::Origin::demo;
+            if (w.pct && live && w.observed > 0 && (list.empty() || w.observed > list.back().at)) {
+                list.push_back({w.observed, *w.pct});
+            }
+        }
+    }
+}
+
+std::optional<Pace> AppModel::pace(model::Provider provider, bool week, double now) const {
+    const bool claude = provider == model::Provider::claude;
+    const auto& usage = claude ? claude_ : openai_;
+    if (!usage) {
+        return std::nullopt;
+    }
+    const model::UsageWindow w = model::windowAt(week ? usage->week : usage->five, now);
+    return paceOf(w, windowLength(week ? WindowSlot::week : WindowSlot::five, w),
+                  paceReadings_[claude ? 0 : 1][week ? 1 : 0], now);
+}
+
 void AppModel::watchForNotices(bool claudeLive, bool showClaude, bool showOpenAI) {
     const double now = hooks_.now ? hooks_.now() : 0;
+    keepPaceReadings(now);
     for (const model::Provider provider : model::kProviders) {
         const bool claude = provider == model::Provider::claude;
         auto& watches = noticeWatches_[claude ? 0 : 1];
@@ -78,8 +112,16 @@ void AppModel::watchForNotices(bool claudeLive, bool showClaude, bool showOpenAI
                 shown.window.pct, shown.window.reset, fromFallback,
                 noticeWords(window, windowLength(shown.slot, shown.window), shown.name),
                 window == NoticeWindow::scoped ? shown.name : std::string()};
-            for (const Notice& notice :
-                 noticesFor(provider, window, figure, *watch, noticeSwitches_, now)) {
+            auto notices = noticesFor(provider, window, figure, *watch, noticeSwitches_, now);
+            if (window != NoticeWindow::scoped) {
+                const auto windowPace = pace(provider, window == NoticeWindow::week, now);
+                if (auto warning = paceNotice(provider, window, figure,
+                                              windowPace ? windowPace->limitAt : std::nullopt,
+                                              *watch, noticeSwitches_, now)) {
+                    notices.push_back(std::move(*warning));
+                }
+            }
+            for (const Notice& notice : notices) {
                 log("Notice: " + notice.text);
                 if (hooks_.notify) {
                     hooks_.notify(notice);

@@ -57,6 +57,8 @@ bool NoticeSwitches::allows(NoticeKind kind) const {
             return limit;
         case NoticeKind::reset:
             return reset;
+        case NoticeKind::pace:
+            return pace;
     }
     return false;
 }
@@ -98,11 +100,37 @@ std::string noticeText(model::Provider provider, NoticeWindow window, NoticeKind
     if (kind == NoticeKind::reset) {
         return text + " has reset";
     }
+    if (kind == NoticeKind::pace) {
+        // `reset` holds when the limit comes at this pace.
+        return text + " at " + wholePercent(pct) + " \u00b7 at this pace the limit comes " +
+               (reset ? "at " + clockText(*reset, now) : std::string("before the reset"));
+    }
     text += " at " + wholePercent(pct);
     if (reset) {
         text += " \u00b7 resets " + clockText(*reset, now);
     }
     return text;
+}
+
+std::optional<Notice> paceNotice(model::Provider provider, NoticeWindow window,
+                                 const WindowFigure& figure, std::optional<double> limitAt,
+                                 WindowWatch& watch, const NoticeSwitches& switches, double now) {
+    if (!limitAt || !figure.pct || !figure.reset || figure.fallback || !switches.pace) {
+        return std::nullopt;
+    }
+    // Once per window: the same reset (give or take a source's rounding) was told already.
+    if (watch.paceTold && std::fabs(*watch.paceTold - *figure.reset) < kSameReset) {
+        return std::nullopt;
+    }
+    watch.paceTold = figure.reset;
+    return Notice{
+        provider,
+        window,
+        NoticeKind::pace,
+        *figure.pct,
+        figure.reset,
+        noticeText(provider, window, NoticeKind::pace, *figure.pct, limitAt, now, figure.what),
+        figure.model};
 }
 
 std::vector<Notice> noticesFor(model::Provider provider, NoticeWindow window,

@@ -15,6 +15,7 @@ enum class NoticeKind {
     warn90,  ///< the window crossed 90 %
     limit,   ///< the window reached 100 %
     reset,   ///< a window that had reached 90 % or more reset
+    pace,    ///< at the current pace the window reaches its limit before it resets
 };
 
 /// Which window of a provider: the 5-hour session, the long one, or a model's own weekly limit.
@@ -27,6 +28,7 @@ struct NoticeSwitches {
     bool warn90 = true;
     bool limit = true;
     bool reset = true;
+    bool pace = false;
 
     bool allows(NoticeKind kind) const;
     bool operator==(const NoticeSwitches&) const = default;
@@ -34,10 +36,11 @@ struct NoticeSwitches {
 
 /// What the rules remember of one window between two figures. Starts empty.
 struct WindowWatch {
-    bool seen = false;              ///< a figure has been taken in
-    std::array<bool, 3> crossed{};  ///< 75, 90 and 100 crossed and not re-armed since
-    std::optional<double> reset;    ///< the reset time last seen, seconds since 1970
-    double peak = 0;                ///< the highest figure since the window last reset
+    bool seen = false;               ///< a figure has been taken in
+    std::array<bool, 3> crossed{};   ///< 75, 90 and 100 crossed and not re-armed since
+    std::optional<double> reset;     ///< the reset time last seen, seconds since 1970
+    double peak = 0;                 ///< the highest figure since the window last reset
+    std::optional<double> paceTold;  ///< the reset of the window a pace warning was told for
 
     bool operator==(const WindowWatch&) const = default;
 };
@@ -82,6 +85,12 @@ std::string noticeWords(NoticeWindow window, double length, std::string_view mod
 std::vector<Notice> noticesFor(model::Provider provider, NoticeWindow window,
                                const WindowFigure& figure, WindowWatch& watch,
                                const NoticeSwitches& switches, double now);
+
+/// A pace warning for the window `watch` follows, once per window: told when `limitAt` (from
+/// `paceOf`) comes before the window's `reset`, again only once the window has reset. Pure.
+std::optional<Notice> paceNotice(model::Provider provider, NoticeWindow window,
+                                 const WindowFigure& figure, std::optional<double> limitAt,
+                                 WindowWatch& watch, const NoticeSwitches& switches, double now);
 
 /// What a notice is about, "claude.five", "openai.week" or "claude.scoped.Sonnet": a newer
 /// notice of the same window takes the place of the older one.

@@ -43,7 +43,8 @@ std::optional<double> numberFrom(const QVariant& value) {
     return value.toDouble();
 }
 
-QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now) {
+QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now,
+                    const std::array<std::optional<Pace>, 2>& paces) {
     if (!usage) {
         return {};
     }
@@ -54,8 +55,10 @@ QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now
     QVariantList scoped;
     for (const ShownWindow& shown : shownWindows(*usage, now)) {
         if (shown.slot != WindowSlot::scoped) {
-            windows[QString::fromLatin1(rawValue(shown.slot))] =
-                windowValue(shown.window, shown.name, now);
+            QVariantMap value = windowValue(shown.window, shown.name, now);
+            value[QStringLiteral("paceText")] =
+                qs(paceText(paces[shown.slot == WindowSlot::week ? 1 : 0], now));
+            windows[QString::fromLatin1(rawValue(shown.slot))] = value;
         } else if (shown.active) {
             // A model limit that does not apply now is no figure the user can act on.
             scoped.append(windowValue(shown.window, shown.name, now));

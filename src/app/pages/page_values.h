@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/model/app_model.h"
+#include "app/rules/pace.h"
 
 #include <QVariant>
 #include <QVariantList>
 
+#include <array>
 #include <optional>
 
 // The model's state in the shapes QML reads: maps and lists of plain values, every text already
@@ -17,7 +19,10 @@ namespace nuvro::app {
 /// waiting, stale}, and `scoped` lists the model limits that apply, in the same shape.
 /// `freshness` says where old figures come from ("From Codex logs · 14 min ago"), empty while
 /// they are fresh. Null without figures.
-QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now);
+/// `paces` are the 5-hour and long windows' paces (`AppModel::pace`); each window then says
+/// `paceText`.
+QVariant usageValue(const std::optional<model::ProviderUsage>& usage, double now,
+                    const std::array<std::optional<Pace>, 2>& paces = {});
 /// [{value, label}] of a picker, in order.
 template <typename E, std::size_t N>
 QVariantList choiceOptions(const std::array<E, N>& values);

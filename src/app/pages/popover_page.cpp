@@ -33,11 +33,17 @@ PopoverPage::PopoverPage(AppModel& model, QObject* parent) : QObject(parent), mo
 }
 
 QVariant PopoverPage::claude() const {
-    return usageValue(model_.claude(), model_.now());
+    const double now = model_.now();
+    return usageValue(model_.claude(), now,
+                      {model_.pace(model::Provider::claude, false, now),
+                       model_.pace(model::Provider::claude, true, now)});
 }
 
 QVariant PopoverPage::openai() const {
-    return usageValue(model_.openai(), model_.now());
+    const double now = model_.now();
+    return usageValue(model_.openai(), now,
+                      {model_.pace(model::Provider::openai, false, now),
+                       model_.pace(model::Provider::openai, true, now)});
 }
 
 QString PopoverPage::connecting() const {

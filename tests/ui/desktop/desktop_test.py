@@ -587,7 +587,8 @@ class DesktopTest(unittest.TestCase):
                 ("check box", "Open at login"), ("panel", "Menu bar shows"),
                 ("push button", "Closest to a limit"), ("check box", "Warn at 75 %"),
                 ("check box", "Warn at 90 %"), ("check box", "Tell me at the limit"),
-                ("check box", "Tell me when it resets")],
+                ("check box", "Tell me when it resets"),
+                ("check box", "Warn when the pace will reach a limit before it resets")],
             # Codex renews its own sign-in: OpenAI's card has no button while connected.
             "Accounts": [
                 ("push button", "Reconnect"), ("check box", "Show Claude on NUVRO"),

@@ -139,6 +139,8 @@ TEST(SettingsView, NotificationSwitchesShowTheStoredChoicesAndStoreAFlip) {
         {"notifyAt90", "Warn at 90 %", support::kNotifyAt90Key, true},
         {"notifyAtLimit", "Tell me at the limit", support::kNotifyAtLimitKey, true},
         {"notifyOnReset", "Tell me when it resets", support::kNotifyOnResetKey, false},
+        {"notifyOnPace", "Warn when the pace will reach a limit before it resets",
+         support::kNotifyOnPaceKey, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);

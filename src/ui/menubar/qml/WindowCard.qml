@@ -87,5 +87,21 @@ CardBackground {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+
+        Text {
+            objectName: root.namePrefix + "Pace"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: root.usageWindow && root.usageWindow.paceText ? root.usageWindow.paceText : ""
+            color: Theme.ink42
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.family: "Inter"
+            font.pixelSize: 11
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
 }

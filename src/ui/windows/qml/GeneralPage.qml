@@ -303,6 +303,11 @@ ColumnLayout {
                 title: qsTr("Tell me when it resets")
                 detail: qsTr("Once a window that reached 90 % starts again")
             }
+            NoticeRow {
+                key: "notifyOnPace"
+                title: qsTr("Warn when the pace will reach a limit before it resets")
+                detail: qsTr("Once a window, from the last hour of readings")
+            }
         }
     }
 }
