@@ -123,6 +123,26 @@ TEST(NoticeRules, AKindSwitchedOnAfterItsCrossingWaitsForTheNextOne) {
     EXPECT_EQ(limit[0].window, NoticeWindow::week);
 }
 
+TEST(NoticeRules, APaceWarningComesOncePerWindowAndOnlyWhenSwitchedOn) {
+    NoticeSwitches on;
+    on.pace = true;
+    WindowWatch watch;
+    const WindowFigure live{60, kReset};
+    const auto warn = [&](const WindowFigure& figure, std::optional<double> limitAt,
+                          const NoticeSwitches& switches) {
+        return paceNotice(Provider::claude, NoticeWindow::five, figure, limitAt, watch, switches,
+                          kNow)
+            .has_value();
+    };
+    EXPECT_FALSE(warn(live, kNow + 600, NoticeSwitches{})) << "off by default";
+    EXPECT_FALSE(warn(live, std::nullopt, on)) << "no projection before the reset";
+    EXPECT_FALSE(warn({60, kReset, true}, kNow + 600, on)) << "a fallback's figure has no pace";
+    EXPECT_TRUE(warn(live, kNow + 600, on));
+    EXPECT_FALSE(warn(live, kNow + 500, on)) << "told once for this window";
+    EXPECT_FALSE(warn({61, kReset + 20}, kNow + 500, on)) << "the same reset, rounded otherwise";
+    EXPECT_TRUE(warn({30, kNext}, kReset + 600, on)) << "the next window may warn again";
+}
+
 TEST(NoticeRules, WindowsAreNamedByTheirLength) {
     EXPECT_EQ(noticeWords(NoticeWindow::five, 5 * 3600), "5-hour session");
     EXPECT_EQ(noticeWords(NoticeWindow::week, 7 * 86400), "weekly limit");

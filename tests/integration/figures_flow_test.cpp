@@ -56,6 +56,10 @@ struct Flow {
 
     app::StatusReport report() {
         app::ReportInput input;
+        for (const bool week : {false, true}) {
+            input.claudePace[week ? 1 : 0] = model.pace(model::Provider::claude, week, clock.now());
+            input.openaiPace[week ? 1 : 0] = model.pace(model::Provider::openai, week, clock.now());
+        }
         input.claude = model.claude();
         input.openai = model.openai();
         input.claudeConn = model.claudeConn();
@@ -141,6 +145,62 @@ TEST(FiguresFlow, ABindingModelLimitAMonthlyWindowAndAServerThatStops) {
     EXPECT_NE(std::find(stale["class"].begin(), stale["class"].end(), "stale"),
               stale["class"].end())
         << stale.dump();
+}
+
+TEST(FiguresFlow, ASteadyClimbWarnsOnceThatThePaceReachesTheLimitBeforeTheReset) {
+    testing::ensureQtApp();
+    Flow f;
+    f.model.setSwitch("notifyOnPace", true);
+    const auto reset = static_cast<long long>(kT0) + 4 * 3600;
+    // Both providers' 5-hour figures climb a point every poll, about 30 points an hour: from 20 %
+    // the limit comes in under three hours, before the reset in four.
+    double five = 20;
+    std::string paceLine;
+    for (int poll = 0; poll < 40; ++poll) {
+        f.storm.setFigures(testing::StormFigures{five, 10, reset, reset + 86'400});
+        ASSERT_TRUE(f.poll([&] {
+            return f.model.claude() && f.model.claude()->five.pct == five && f.model.openai() &&
+                   f.model.openai()->five.pct == five;
+        })) << poll;
+        five += 1;
+        const auto pace = f.model.pace(model::Provider::claude, false, f.clock.now());
+        if (pace && pace->limitAt) {
+            break;
+        }
+    }
+    const double now = f.clock.now();
+    const auto pace = f.model.pace(model::Provider::claude, false, now);
+    ASSERT_TRUE(pace && pace->limitAt) << "no projection after 40 polls";
+    // The popover's line and the report's time to the limit tell the same projection.
+    const QVariantMap claude =
+        app::usageValue(f.model.claude(), now,
+                        {pace, f.model.pace(model::Provider::claude, true, now)})
+            .toMap();
+    const QString line =
+        claude.value(QStringLiteral("five")).toMap().value(QStringLiteral("paceText")).toString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("At this pace: limit in "))) << line.toStdString();
+    auto json = f.json();
+    ASSERT_TRUE(json["claude"]["five"]["eta_limit"].is_number()) << json["claude"]["five"].dump();
+    EXPECT_NEAR(json["claude"]["five"]["eta_limit"].get<double>(), *pace->limitAt, 1);
+    EXPECT_EQ(QString::fromStdString(json["claude"]["five"]["pace"]["text"].get<std::string>()),
+              line);
+    EXPECT_LT(*pace->limitAt, static_cast<double>(reset));
+
+    // The warning comes once per window and provider, however long the climb goes on.
+    for (int poll = 0; poll < 5; ++poll) {
+        f.storm.setFigures(testing::StormFigures{five, 10, reset, reset + 86'400});
+        ASSERT_TRUE(f.poll([&] { return f.model.claude()->five.pct == five; }));
+        five += 1;
+    }
+    std::vector<std::string> warnings;
+    for (const auto& notice : f.told) {
+        if (notice.kind == app::NoticeKind::pace) {
+            warnings.push_back(notice.text);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 2u) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(warnings[0].rfind("Claude \u00b7 5-hour session at ", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find("at this pace the limit comes at "), std::string::npos);
 }
 
 }  // namespace
