@@ -201,6 +201,24 @@ TEST(PopoverView, AProviderWithoutFiguresInvitesToConnect) {
     EXPECT_FALSE(p.shown("openaiFreshness"));
 }
 
+TEST(PopoverView, EachWindowTellsItsPace) {
+    Popover p;
+    p.f.plugDevice();
+    constexpr double kNow = ViewFixture::kNow;
+    // Claude's 5-hour figure climbed 30 points in the last 40 minutes: the limit comes first.
+    for (int minutes = 40; minutes >= 0; minutes -= 10) {
+        auto claude = ViewFixture::usage(70 - 30 * minutes / 40.0, 17, "max");
+        claude.five.observed = claude.week.observed = kNow - minutes * 60;
+        p.f.publish(claude, ViewFixture::usage(12, 81));
+    }
+    ASSERT_TRUE(p.open());
+    p.render("popover_pace");
+    EXPECT_EQ(p.text("claudeFivePace"), qs("At this pace: limit in 40m"));
+    EXPECT_TRUE(p.shown("claudeFivePace"));
+    // Without a rate, the share used against the share of the window gone.
+    EXPECT_EQ(p.text("openaiWeekPace"), qs("24 % ahead of an even pace"));
+}
+
 TEST(PopoverView, ConnectingProviderAsksToOpenTheSignInAgain) {
     Popover p;
     p.f.model().setConnecting(model::Provider::claude);
