@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 #include <array>
@@ -195,7 +196,8 @@ QColor lookColor(Look look, const QColor& templateColor) {
 }
 
 QImage drawStatusIcon(Look look, const QString& text, double openness, double shake,
-                      app::MenuShows shows, double scale, const QColor& templateColor, bool dim) {
+                      app::MenuShows shows, double scale, const QColor& templateColor, bool dim,
+                      const QColor& edge) {
     if (!(scale >= 1)) {
         scale = 1;
     }
@@ -213,9 +215,26 @@ QImage drawStatusIcon(Look look, const QString& text, double openness, double sh
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor color = lookColor(look, templateColor);
+    // Only the neutral looks take the panel's ink; the alert colours read on any panel.
+    const bool edged = edge.isValid() && !palette::levelColor(shownLevel(look));
+    const QPen rim(edge, 2 * kEdgeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 
     if (g.eyes) {
         for (const QRectF& eye : {g.leftEye, g.rightEye}) {
+            if (edged) {
+                // The rim goes under the glyph: half of it shows outside, on the panel.
+                QPainterPath shape;
+                if (g.outlined) {
+                    QRectF inset =
+                        eye.adjusted(kOutlineInset, kOutlineInset, -kOutlineInset, -kOutlineInset);
+                    inset.setHeight(std::max(inset.height(), 0.0));
+                    shape.addRoundedRect(inset, kOutlineRadius, kOutlineRadius);
+                    painter.strokePath(shape, QPen(edge, kOutlineWidth + 2 * kEdgeWidth));
+                } else {
+                    shape.addRoundedRect(eye, g.cornerRadius, g.cornerRadius);
+                    painter.strokePath(shape, rim);
+                }
+            }
             if (g.outlined) {
                 QColor stroke = color;
                 stroke.setAlphaF(static_cast<float>(color.alphaF() * kOutlineAlpha));
@@ -238,10 +257,43 @@ QImage drawStatusIcon(Look look, const QString& text, double openness, double sh
         if (dim) {
             ink.setAlphaF(static_cast<float>(color.alphaF() * kDimTextAlpha));
         }
+        if (edged) {
+            QPainterPath glyphs;
+            glyphs.addText(QPointF(g.textX, g.baseline), font, text);
+            QPen faintRim = rim;
+            if (dim) {
+                QColor faint = edge;
+                faint.setAlphaF(static_cast<float>(edge.alphaF() * kDimTextAlpha));
+                faintRim.setColor(faint);
+            }
+            painter.strokePath(glyphs, faintRim);
+        }
         painter.setPen(ink);
         painter.drawText(QPointF(g.textX, g.baseline), text);
     }
     return image;
+}
+
+PanelInk panelInk(std::optional<PanelScheme> scheme) {
+    const QColor light(0xf2, 0xf2, 0xf2);
+    const QColor dark(0x1f, 0x23, 0x28);
+    if (!scheme) {
+        return {light, dark};
+    }
+    return {*scheme == PanelScheme::dark ? light : dark, QColor()};
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 double eyeOpenness(double t) {
@@ -276,12 +328,13 @@ int dueBlinkFrame(double elapsed) {
 }
 
 void IconFrames::setLook(Look look, const QString& text, app::MenuShows shows, double scale,
-                         const QColor& templateColor, bool dim) {
+                         const QColor& templateColor, bool dim, const QColor& edge) {
     if (look == look_ && text == text_ && shows == shows_ && scale == scale_ &&
-        templateColor == color_ && dim == dim_) {
+        templateColor == color_ && dim == dim_ && edge == edge_) {
         return;
     }
     dim_ = dim;
+    edge_ = edge;
     look_ = look;
     text_ = text;
     shows_ = shows;
@@ -309,7 +362,8 @@ IconFrames::Picture& IconFrames::picture(int frame) {
     std::optional<Picture>& slot = blinkFrame ? blink_[static_cast<std::size_t>(frame)] : rest_;
     if (!slot) {
         const double openness = blinkFrame ? frames[static_cast<std::size_t>(frame)].openness : 1;
-        QImage image = drawStatusIcon(look_, text_, openness, 0, shows_, scale_, color_, dim_);
+        QImage image =
+            drawStatusIcon(look_, text_, openness, 0, shows_, scale_, color_, dim_, edge_);
         QPixmap pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(image.devicePixelRatio());
         QIcon icon(pixmap);

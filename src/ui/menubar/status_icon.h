@@ -104,11 +104,29 @@ QColor lookColor(Look look, const QColor& templateColor);
 
 /// Draws the icon into an ARGB32 premultiplied image of ceil(width * scale) x 18 * scale pixels
 /// whose device pixel ratio is `scale` (at least 1). Main thread (uses fonts).
-/// With `dim` the text is drawn at `kDimTextAlpha` of its colour's opacity.
+/// With `dim` the text is drawn at `kDimTextAlpha` of its colour's opacity. A valid `edge` puts a
+/// rim of that colour, `kEdgeWidth` wide, around the neutral looks' glyphs, so they read on a
+/// panel of either brightness.
 QImage drawStatusIcon(Look look, const QString& text, double openness, double shake,
                       app::MenuShows shows, double scale, const QColor& templateColor,
-                      bool dim = false);
+                      bool dim = false, const QColor& edge = QColor());
 inline constexpr double kDimTextAlpha = 0.45;
+inline constexpr double kEdgeWidth = 1;
+
+/// A panel's brightness as the desktop reports it.
+enum class PanelScheme { dark, light };
+
+/// The ink of the neutral looks on a Linux panel, whose colour no tray host tells: light glyphs
+/// on a dark scheme, dark ones on a light scheme, and light glyphs with a dark rim when the
+/// scheme is not known, which read on both.
+struct PanelInk {
+    QColor color;
+    QColor edge;  ///< invalid: no rim
+};
+PanelInk panelInk(std::optional<PanelScheme> scheme);
+
+/// The contrast ratio (1 to 21) of two opaque colours, by their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
 
 inline constexpr double kBlinkSeconds = 0.18;
 inline constexpr double kShakeSeconds = 0.5;
@@ -151,7 +169,7 @@ public:
 
     /// Keeps the pictures when nothing differs from the last call, else drops them.
     void setLook(Look look, const QString& text, app::MenuShows shows, double scale,
-                 const QColor& templateColor, bool dim = false);
+                 const QColor& templateColor, bool dim = false, const QColor& edge = QColor());
     /// The picture of `frame` (kRest or an index into blinkFrames()); a blink frame with open eyes
     /// is the picture at rest.
     const QImage& image(int frame);
@@ -172,6 +190,7 @@ private:
     double scale_ = 0;  // none drawn yet
     QColor color_;
     bool dim_ = false;
+    QColor edge_;
     std::optional<Picture> rest_;
     std::vector<std::optional<Picture>> blink_;
     int drawn_ = 0;

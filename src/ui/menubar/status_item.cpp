@@ -86,6 +86,13 @@ void StatusItemController::setBlinkDelayForTest(std::function<double()> seconds)
     scheduleBlink();
 }
 
+void StatusItemController::setPanelScheme(std::optional<PanelScheme> scheme) {
+    if (scheme != panelScheme_) {
+        panelScheme_ = scheme;
+        redraw();
+    }
+}
+
 void StatusItemController::setClockForTest(std::function<double()> seconds) {
     clockForTest_ = std::move(seconds);
 }
@@ -118,13 +125,17 @@ void StatusItemController::redraw() {
 #if defined(__APPLE__)
     // The menu bar tints a mask image to suit its appearance: neutral looks are drawn black.
     const QColor templateColor(Qt::black);
+    const QColor edge;
 #else
-    // Linux trays do not tint icons: the neutral looks take the panel's text colour.
-    const QColor templateColor = QGuiApplication::palette().color(QPalette::WindowText);
+    // Linux trays do not tint icons, nor say what colour their panel is: the neutral looks take
+    // an ink that reads on the desktop's scheme, or on any panel when that is not known.
+    const PanelInk ink = panelInk(panelScheme_);
+    const QColor templateColor = ink.color;
+    const QColor edge = ink.edge;
 #endif
     const QString shown = text();
-    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor, state_.dim);
-    showPicture(scale, templateColor);
+    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor, state_.dim, edge);
+    showPicture(scale, templateColor, edge);
     const QString tip =
         (model_.demo() ? QStringLiteral("NUVRO (Demo) ") : QStringLiteral("NUVRO ")) + shown;
     if (tray_.toolTip() != tip) {
@@ -133,7 +144,8 @@ void StatusItemController::redraw() {
     emit redrawn();
 }
 
-void StatusItemController::showPicture(double scale, const QColor& templateColor) {
+void StatusItemController::showPicture(double scale, const QColor& templateColor,
+                                       const QColor& edge) {
     QIcon icon;
     if (shake_ == 0 && (blinkFrame_ != IconFrames::kRest || openness_ == 1)) {
         image_ = frames_.image(blinkFrame_);
@@ -141,7 +153,7 @@ void StatusItemController::showPicture(double scale, const QColor& templateColor
     } else {
         // A shake, or the eyes a shake caught mid-blink: seldom, drawn as it comes.
         image_ = drawStatusIcon(state_.look, text(), openness_, shake_, model_.menuShows(), scale,
-                                templateColor, state_.dim);
+                                templateColor, state_.dim, edge);
         ++shakeDrawn_;
         QPixmap pixmap = QPixmap::fromImage(image_);
         pixmap.setDevicePixelRatio(scale);

@@ -82,6 +82,10 @@ public:
     /// Where the host shows the icon, in screen coordinates; empty when it does not say.
     QRect iconGeometry() const { return tray_.geometry(); }
 
+    /// The brightness of the panel the icon sits on, as the desktop tells it (Linux; none: not
+    /// known). The neutral looks are drawn to read on it (`panelInk`).
+    void setPanelScheme(std::optional<PanelScheme> scheme);
+
     /// Replaces the random blink delay (seconds per call) and reschedules the next blink with it.
     void setBlinkDelayForTest(std::function<double()> seconds);
     /// Replaces the steady clock the animations read (seconds, any origin).
@@ -98,7 +102,7 @@ private Q_SLOTS:
 private:
     void redraw();
     /// Hands the picture of the current frame to the tray unless it already shows it.
-    void showPicture(double scale, const QColor& templateColor);
+    void showPicture(double scale, const QColor& templateColor, const QColor& edge);
     void scheduleBlink();
     void blinkFired();
     void startAnimation(Animation animation);
@@ -133,6 +137,7 @@ private:
 
     QElapsedTimer steady_;
     std::function<double()> clockForTest_;
+    std::optional<PanelScheme> panelScheme_;
     std::mt19937 random_;
     std::function<double()> blinkDelayForTest_;
 };

@@ -3,6 +3,7 @@
 #include "app/cli/command_channel.h"
 #include "app/model/app_model.h"
 #include "app/pages/app_object.h"
+#include "platform/color_scheme.h"
 #include "support/activity_log.h"
 #include "support/settings_store.h"
 #include "ui/menubar/popover_panel.h"
@@ -150,6 +151,20 @@ void DesktopShell::start(app::FaceServices services) {
                      .quit = [this] { services_->quit(); },
                  });
     status_->show();
+#if !defined(__APPLE__)
+    scheme_ = std::make_unique<platform::ColorSchemeWatcher>(QDBusConnection::sessionBus());
+    connect(scheme_.get(), &platform::ColorSchemeWatcher::changed, this, [this] {
+        const auto scheme = scheme_->scheme();
+        if (!status_) {
+            return;
+        }
+        status_->setPanelScheme(
+            scheme ? std::optional(*scheme == platform::ColorSchemeWatcher::Scheme::dark
+                                       ? PanelScheme::dark
+                                       : PanelScheme::light)
+                   : std::nullopt);
+    });
+#endif
     if (!trayAvailable_) {
         log("no system tray found: NUVRO Link shows its window instead. For a tray icon, run a "
             "tray host (on GNOME, the AppIndicator and KStatusNotifierItem Support extension)");

@@ -18,6 +18,10 @@ class SettingsRouter;
 enum class SettingsTab;
 }  // namespace nuvro::app
 
+namespace nuvro::platform {
+class ColorSchemeWatcher;
+}
+
 namespace nuvro::ui {
 
 class PopoverPanel;
@@ -80,6 +84,8 @@ private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<PopoverPanel> panel_;
     std::unique_ptr<StatusItemController> status_;
+    // What the desktop says of its panels' brightness, for the tray's ink (Linux).
+    std::unique_ptr<platform::ColorSchemeWatcher> scheme_;
     std::unique_ptr<QuickWindow> settings_;
     std::unique_ptr<QuickWindow> welcome_;
     QTimer settingsTick_;

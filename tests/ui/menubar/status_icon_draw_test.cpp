@@ -286,5 +286,69 @@ TEST(StatusIconRenders, EveryLookAndLayout) {
     EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("tray-red-both@2x.png"))).isNull());
 }
 
+// The strongest contrast any pixel of `icon`, laid on `panel`, has with the panel.
+double strongestContrast(const QImage& icon, const QColor& panel) {
+    QImage laid(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    laid.fill(panel);
+    QPainter painter(&laid);
+    painter.drawImage(0, 0, icon);
+    painter.end();
+    double best = 1;
+    for (int y = 0; y < laid.height(); ++y) {
+        for (int x = 0; x < laid.width(); ++x) {
+            best = std::max(best, contrastRatio(laid.pixelColor(x, y), panel));
+        }
+    }
+    return best;
+}
+
+// The neutral looks on Linux read on a dark panel (Waybar's default) and on a light one at 3:1
+// or better, whatever the desktop says of its scheme; the alert looks keep their colours.
+TEST(StatusIconRenders, TheNeutralLooksReadOnDarkAndLightPanels) {
+    ASSERT_GT(registerFonts(), 0);
+    const QDir dir(nuvro::ui::testing::renderDir());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    const QColor dark(0x2b, 0x30, 0x3b);
+    const QColor light(0xf2, 0xf2, 0xf2);
+    const struct {
+        const char* name;
+        std::optional<PanelScheme> scheme;
+        std::vector<QColor> panels;  // where it must read
+    } schemes[] = {{"unknown", std::nullopt, {dark, light}},
+                   {"dark", PanelScheme::dark, {dark}},
+                   {"light", PanelScheme::light, {light}}};
+    for (const auto& scheme : schemes) {
+        const PanelInk ink = panelInk(scheme.scheme);
+        for (const Look look : {Look::calm, Look::asleep, Look::unplugged}) {
+            const QImage icon = drawStatusIcon(look, sampleText(look), 1, 0, MenuShows::both, 2,
+                                               ink.color, false, ink.edge);
+            for (const QColor& panel : scheme.panels) {
+                const double contrast = strongestContrast(icon, panel);
+                EXPECT_GE(contrast, 3.0)
+                    << scheme.name << " " << lookName(look) << " on " << panel.name().toStdString();
+                QImage laid(icon.size(), QImage::Format_ARGB32_Premultiplied);
+                laid.fill(panel);
+                QPainter painter(&laid);
+                painter.drawImage(0, 0, icon);
+                painter.end();
+                const QString name =
+                    QStringLiteral("tray-panel-%1-%2-on-%3.png")
+                        .arg(QString::fromUtf8(scheme.name), QString::fromUtf8(lookName(look)),
+                             panel.name().mid(1));
+                ASSERT_TRUE(laid.save(dir.filePath(name))) << name.toStdString();
+            }
+        }
+    }
+    // The rim is only for the neutral looks: red stays red on any panel.
+    const PanelInk unknown = panelInk(std::nullopt);
+    EXPECT_EQ(drawStatusIcon(Look::red, kPercent, 1, 0, MenuShows::both, 1, unknown.color, false,
+                             unknown.edge),
+              drawStatusIcon(Look::red, kPercent, 1, 0, MenuShows::both, 1, unknown.color));
+    // Without a rim, light glyphs are what a dark panel needs and nothing a light one can read.
+    const QImage bare =
+        drawStatusIcon(Look::calm, sampleText(Look::calm), 1, 0, MenuShows::both, 2, unknown.color);
+    EXPECT_LT(strongestContrast(bare, light), 3.0);
+}
+
 }  // namespace
 }  // namespace nuvro::ui
