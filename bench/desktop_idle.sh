@@ -43,6 +43,7 @@ start() {  # name, args... (sets pid and home)
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
         XDG_RUNTIME_DIR="$home/run" NUVRO_PORT="$work/port" QTWEBENGINE_DISABLE_SANDBOX=1 \
         QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist QSG_RENDER_TIMING=1 \
+        QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true \
         "$bin/nuvro-link" "$@" >"$home/out.log" 2>&1 &
     pid=$!
     pids+=("$pid")
@@ -66,7 +67,9 @@ measure() {  # name, args...
     wait "$pid" 2>/dev/null || true
 }
 
-frames() { grep -c "frame rendered in" "$home/out.log" || true; }
+# One line a frame: "frame rendered in" from OpenGL's render loops, "Frame rendered with 'software'
+# renderloop in" from the software one (which QSG_RENDER_TIMING alone leaves silent).
+frames() { grep -ci "frame rendered" "$home/out.log" || true; }
 
 popover() {
     start popover

@@ -28,15 +28,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Milliseconds from `show` to the window's first swapped frame.
+// Milliseconds from `show` (which shows a window and returns it) to the window's first swapped
+// frame. The first frame follows the window's expose event, which comes through the event loop,
+// so a connection made as `show` returns is in time for it.
 template <typename Show>
-double untilFirstFrame(QQuickWindow& window, Show show) {
+double untilFirstFrame(Show show) {
     bool swapped = false;
-    auto connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     QElapsedTimer timer;
     timer.start();
-    show();
+    QQuickWindow& window = show();
+    auto connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     if (!QTest::qWaitFor([&] { return swapped; }, 5000)) {
         std::fprintf(stderr, "no frame within 5 s\n");
         std::exit(1);
@@ -73,11 +75,17 @@ int main(int argc, char** argv) {
     std::vector<double> baseline;
     std::vector<double> popover;
     for (int i = 0; i < rounds; ++i) {
-        baseline.push_back(untilFirstFrame(plain, [&] { plain.show(); }));
+        baseline.push_back(untilFirstFrame([&]() -> QQuickWindow& {
+            plain.show();
+            return plain;
+        }));
         plain.hide();
-        popover.push_back(untilFirstFrame(*panel.view(), [&] { panel.open(std::nullopt); }));
+        popover.push_back(untilFirstFrame([&]() -> QQuickWindow& {
+            panel.open(std::nullopt);
+            return *panel.window();
+        }));
         panel.close();
-        if (!QTest::qWaitFor([&] { return !panel.view()->isVisible(); }, 2000)) {
+        if (!QTest::qWaitFor([&] { return !panel.window()->isVisible(); }, 2000)) {
             std::fprintf(stderr, "the popover did not close\n");
             return 1;
         }

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         hub, [](const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); }));
     hub.attach(engine);
     nuvro::ui::PopoverPanel panel(engine, {});
-    auto* twin = panel.view()->rootObject()->findChild<TwinView*>(QStringLiteral("twin"));
+    auto* twin = panel.content()->findChild<TwinView*>(QStringLiteral("twin"));
     if (twin == nullptr) {
         fail("the popover has no twin");
     }
@@ -211,11 +211,12 @@ int main(int argc, char** argv) {
     // One opening: milliseconds to the popover's first frame and to the twin's first frame.
     const auto open = [&](const char* name) {
         bool swapped = false;
-        auto c =
-            QObject::connect(panel.view(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
         QElapsedTimer timer;
         timer.start();
         panel.open(std::nullopt);
+        // The first frame follows the expose event, which comes through the event loop.
+        auto c =
+            QObject::connect(panel.window(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
         if (!QTest::qWaitFor([&] { return swapped; }, 10'000)) {
             fail("the popover drew no frame");
         }
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
     };
     const auto close = [&] {
         panel.close();
-        if (!QTest::qWaitFor([&] { return !panel.view()->isVisible(); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return !panel.window()->isVisible(); }, 5000)) {
             fail("the popover did not close");
         }
     };

@@ -5,6 +5,7 @@
 #include "platform/qt_picture_loader.h"
 #include "program/launch.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/quick_renderer.h"
 #include "ui/twin/twin_helper.h"
 #if defined(__APPLE__)
 #include "ui/twin/twin_web_engine.h"
@@ -46,9 +47,10 @@ int main(int argc, char** argv) {
     if (!envSet("QT_QPA_PLATFORM") && envSet("WAYLAND_DISPLAY") && envSet("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    // Under X11 the only windows drawn in memory are the tray icon's (XEmbed) and its menu, a few
-    // hundred pixels each: through X's shared memory every blink frame costs a round trip to the
-    // server, sent plainly it costs none. The views draw with the GPU either way.
+    // Under X11 the tray icon (XEmbed) and its menu are drawn in memory, a few hundred pixels each:
+    // through X's shared memory every blink frame costs a round trip to the server, sent plainly it
+    // costs none. Views drawn in software go the same way, only while they show and only what
+    // changed.
     const bool mitShmChosen = envSet("QT_XCB_NO_MITSHM");
     if (!mitShmChosen) {
         setenv("QT_XCB_NO_MITSHM", "1", 1);
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
         // sign-in) keep the user's own setting.
         unsetenv("QT_XCB_NO_MITSHM");
     }
+#if !defined(__APPLE__)
+    // Where OpenGL itself would be drawn in software, the views are drawn by Qt Quick's own
+    // software renderer instead. macOS draws with Metal, which every Mac has.
+    nuvro::ui::chooseQuickRenderer();
+#endif
     QApplication::setApplicationName(QStringLiteral("NUVRO Link"));
     QApplication::setDesktopFileName(QStringLiteral("nuvro-link"));
 #if !defined(__APPLE__)

@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickView>
+#include <QQuickWindow>
 #include <QScreen>
+#include <QtMath>
 
 namespace nuvro::ui {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 constexpr int kFadeInMs = 140;
 constexpr int kFadeOutMs = 100;
 constexpr qint64 kRefocusGuardMs = 300;
+constexpr int kWidth = 384;
 const QUrl kSource(QStringLiteral("qrc:/nuvro/menubar/qml/PopoverView.qml"));
 
 // A tool window, not a popup: Qt leaves popup windows out of what it tells screen readers, so a
@@ -31,46 +34,38 @@ Qt::WindowFlags panelFlags() {
            Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
 }
 
+// Layouts and positioners work out their sizes when polished, which a window does only while it
+// shows: what changed while the panel was hidden has not reached the content's size yet. Children
+// first, so each container sizes itself from its children's new sizes.
+void polishTree(QQuickItem& item) {
+    const auto children = item.childItems();
+    for (QQuickItem* child : children) {
+        polishTree(*child);
+    }
+    item.ensurePolished();
+}
+
 }  // namespace
 
 PopoverPanel::PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent)
-    : QObject(parent),
-      hooks_(std::move(hooks)),
-      view_(std::make_unique<QQuickView>(&engine, nullptr)) {
-    view_->setObjectName(QStringLiteral("popoverPanel"));
-    view_->setTitle(QStringLiteral("NUVRO Link"));
-    view_->setFlags(panelFlags());
-    view_->setColor(Qt::transparent);
-    // Hidden, it holds no graphics context or scene: at rest the app keeps only its items.
-    view_->setPersistentGraphics(false);
-    view_->setPersistentSceneGraph(false);
-    view_->setResizeMode(QQuickView::SizeViewToRootObject);
-    view_->setSource(kSource);
-    if (view_->status() != QQuickView::Ready) {
+    : QObject(parent), hooks_(std::move(hooks)) {
+    QQmlComponent component(&engine, kSource);
+    QObject* made = component.create();
+    content_.reset(qobject_cast<QQuickItem*>(made));
+    if (content_ == nullptr) {
+        delete made;
         QString errors;
-        for (const auto& error : view_->errors()) {
+        for (const auto& error : component.errors()) {
             errors += error.toString() + QLatin1Char(' ');
         }
         support::activityLog("cannot load the popover: " + errors.trimmed().toStdString());
     }
-    view_->installEventFilter(this);
-    connect(view_.get(), &QWindow::activeChanged, this, [this] {
-        if (open_ && !asWindow_ && !view_->isActive()) {
-            sinceFocusClose_.start();
-            close();
-        }
-    });
-    connect(view_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
-        // The window manager closed the plain window.
-        if (!visible && open_) {
-            setOpen(false);
-        }
-    });
-    fade_ = new QPropertyAnimation(view_.get(), "opacity", this);
+    fade_ = new QPropertyAnimation(this);
+    fade_->setPropertyName("opacity");
     connect(fade_, &QPropertyAnimation::finished, this, [this] {
-        if (!open_) {
-            view_->hide();
-            view_->setOpacity(1.0);
+        if (!open_ && window_) {
+            window_->hide();
+            window_->setOpacity(1.0);
         }
     });
     tick_.setInterval(1000);
@@ -82,9 +77,58 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent)
 }
 
 PopoverPanel::~PopoverPanel() {
-    // The view outlives this object's other members: it must not call back while they go.
-    view_->disconnect(this);
-    view_->removeEventFilter(this);
+    // The window outlives this object's other members: it must not call back while they go.
+    if (window_) {
+        window_->disconnect(this);
+        window_->removeEventFilter(this);
+    }
+    if (content_) {
+        content_->disconnect(this);
+    }
+}
+
+QQuickWindow& PopoverPanel::ensureWindow() {
+    if (window_) {
+        return *window_;
+    }
+    window_ = std::make_unique<QQuickWindow>();
+    window_->setObjectName(QStringLiteral("popoverPanel"));
+    window_->setTitle(QStringLiteral("NUVRO Link"));
+    window_->setFlags(panelFlags());
+    window_->setColor(Qt::transparent);
+    // Hidden, it holds no graphics context or scene: after a closing the app keeps only its items.
+    window_->setPersistentGraphics(false);
+    window_->setPersistentSceneGraph(false);
+    if (content_) {
+        content_->setParentItem(window_->contentItem());
+        // The window follows its content, as the content's height changes with what it shows.
+        const auto follow = [this] { window_->resize(contentSize()); };
+        connect(content_.get(), &QQuickItem::widthChanged, this, follow);
+        connect(content_.get(), &QQuickItem::heightChanged, this, follow);
+    }
+    window_->resize(contentSize());
+    window_->installEventFilter(this);
+    connect(window_.get(), &QWindow::activeChanged, this, [this] {
+        if (open_ && !asWindow_ && !window_->isActive()) {
+            sinceFocusClose_.start();
+            close();
+        }
+    });
+    connect(window_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        // The window manager closed the plain window.
+        if (!visible && open_) {
+            setOpen(false);
+        }
+    });
+    fade_->setTargetObject(window_.get());
+    return *window_;
+}
+
+QSize PopoverPanel::contentSize() const {
+    if (content_ == nullptr) {
+        return {kWidth, kWidth};
+    }
+    return {qCeil(content_->width()), qCeil(content_->height())};
 }
 
 void PopoverPanel::toggle(const std::optional<QRect>& anchor) {
@@ -99,11 +143,12 @@ void PopoverPanel::toggle(const std::optional<QRect>& anchor) {
 }
 
 void PopoverPanel::open(const std::optional<QRect>& anchor) {
+    QQuickWindow& window = ensureWindow();
     if (asWindow_) {
         asWindow_ = false;
-        view_->hide();
-        view_->setFlags(panelFlags());
-        view_->setColor(Qt::transparent);
+        window.hide();
+        window.setFlags(panelFlags());
+        window.setColor(Qt::transparent);
     }
     QScreen* screen = anchor ? QGuiApplication::screenAt(anchor->center()) : nullptr;
     const QPoint cursor = QCursor::pos();
@@ -113,26 +158,28 @@ void PopoverPanel::open(const std::optional<QRect>& anchor) {
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    const QSizeF size = view_->rootObject() != nullptr
-                            ? QSizeF(view_->rootObject()->width(), view_->rootObject()->height())
-                            : QSizeF(view_->size());
+    if (content_) {
+        polishTree(*content_);
+    }
+    const QSize size = contentSize();
     std::optional<QRectF> anchorF;
     if (anchor) {
         anchorF = QRectF(*anchor);
     }
-    const QRectF frame =
-        screen != nullptr
-            ? popoverFrame(anchorF, size, screen->availableGeometry(), screen->geometry(), cursor)
-            : QRectF(QPointF(0, 0), size);
+    const QRectF frame = screen != nullptr
+                             ? popoverFrame(anchorF, QSizeF(size), screen->availableGeometry(),
+                                            screen->geometry(), cursor)
+                             : QRectF(QPointF(0, 0), QSizeF(size));
     fade_->stop();
-    view_->setPosition(frame.topLeft().toPoint());
-    view_->setOpacity(0.0);
-    view_->show();
-    view_->raise();
-    view_->requestActivate();
+    // Placed and sized before it maps, so it shows at once where and as large as it will stay.
+    window.setGeometry(QRect(frame.topLeft().toPoint(), size));
+    window.setOpacity(0.0);
+    window.show();
+    window.raise();
+    window.requestActivate();
     // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
-    view_->setMouseGrabEnabled(true);
-    view_->setKeyboardGrabEnabled(true);
+    window.setMouseGrabEnabled(true);
+    window.setKeyboardGrabEnabled(true);
     fade_->setDuration(kFadeInMs);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     fade_->setStartValue(0.0);
@@ -142,18 +189,23 @@ void PopoverPanel::open(const std::optional<QRect>& anchor) {
 }
 
 void PopoverPanel::openAsWindow() {
+    QQuickWindow& window = ensureWindow();
     fade_->stop();
     if (!asWindow_) {
-        view_->hide();
-        view_->setFlags(Qt::Window);
+        window.hide();
+        window.setFlags(Qt::Window);
         // Without a compositor's translucency behind it, the rounded panel sits on its own colour.
-        view_->setColor(toQColor(palette::bgPanel));
+        window.setColor(toQColor(palette::bgPanel));
         asWindow_ = true;
     }
-    view_->setOpacity(1.0);
-    view_->show();
-    view_->raise();
-    view_->requestActivate();
+    if (content_) {
+        polishTree(*content_);
+    }
+    window.resize(contentSize());
+    window.setOpacity(1.0);
+    window.show();
+    window.raise();
+    window.requestActivate();
     setOpen(true);
 }
 
@@ -162,16 +214,16 @@ void PopoverPanel::close() {
         return;
     }
     setOpen(false);
-    view_->setMouseGrabEnabled(false);
-    view_->setKeyboardGrabEnabled(false);
+    window_->setMouseGrabEnabled(false);
+    window_->setKeyboardGrabEnabled(false);
     if (asWindow_) {
-        view_->hide();
+        window_->hide();
         return;
     }
     fade_->stop();
     fade_->setDuration(kFadeOutMs);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
-    fade_->setStartValue(view_->opacity());
+    fade_->setStartValue(window_->opacity());
     fade_->setEndValue(0.0);
     fade_->start();
 }
@@ -197,14 +249,14 @@ void PopoverPanel::setOpen(bool open) {
 }
 
 bool PopoverPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_.get() && !asWindow_ && event->type() == QEvent::MouseButtonPress &&
-        !QRect(QPoint(0, 0), view_->size())
+    if (watched == window_.get() && !asWindow_ && event->type() == QEvent::MouseButtonPress &&
+        !QRect(QPoint(0, 0), window_->size())
              .contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
         sinceFocusClose_.start();
         close();
         return true;
     }
-    if (watched == view_.get() && event->type() == QEvent::KeyPress &&
+    if (watched == window_.get() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         close();
         return true;

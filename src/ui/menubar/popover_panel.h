@@ -10,7 +10,8 @@
 #include <optional>
 
 class QQmlEngine;
-class QQuickView;
+class QQuickItem;
+class QQuickWindow;
 class QPropertyAnimation;
 
 namespace nuvro::ui {
@@ -34,8 +35,10 @@ public:
         std::function<void()> tick;
     };
 
-    /// Loads the view at once, so opening costs only a frame. `engine` holds the `model` and
-    /// `actions` context properties.
+    /// Makes the view's items at once on `engine` (which `App` is attached to); the window that
+    /// shows them is made on the first opening. A Qt Quick window, even one never shown, loads
+    /// the graphics driver (with a software one, a compiler and a thread per core) and keeps it
+    /// for good, which a tray app that may never be opened should not hold.
     PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent = nullptr);
     ~PopoverPanel() override;
 
@@ -48,7 +51,10 @@ public:
     /// Shows the content as an ordinary, decorated window (for desktops without a tray).
     void openAsWindow();
     bool isOpen() const { return open_; }
-    QQuickView* view() const { return view_.get(); }
+    /// The window, once the panel has first opened.
+    QQuickWindow* window() const { return window_.get(); }
+    /// The view's root item (none when the view could not be loaded).
+    QQuickItem* content() const { return content_.get(); }
 
 signals:
     void opened();
@@ -58,10 +64,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QQuickWindow& ensureWindow();
+    /// The content's size in whole pixels; the window always takes it.
+    QSize contentSize() const;
     void setOpen(bool open);
 
     Hooks hooks_;
-    std::unique_ptr<QQuickView> view_;
+    std::unique_ptr<QQuickWindow> window_;
+    // Goes before the window, whose content item it sits in.
+    std::unique_ptr<QQuickItem> content_;
     QPropertyAnimation* fade_ = nullptr;
     QTimer tick_;
     bool open_ = false;

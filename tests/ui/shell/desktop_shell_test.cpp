@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -58,11 +59,11 @@ TEST(DesktopShell, WithoutATrayThePopoverOpensAsAWindowAtStart) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "offscreen has no tray";
     ShellFixture f;
     ASSERT_TRUE(f.shell.panel()->isOpen());
-    EXPECT_TRUE(f.shell.panel()->view()->isVisible());
-    EXPECT_FALSE(f.shell.panel()->view()->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(f.shell.panel()->window()->isVisible());
+    EXPECT_FALSE(f.shell.panel()->window()->flags() & Qt::FramelessWindowHint);
     EXPECT_EQ(f.fastStat, std::vector<bool>{true});
     // Reopening (a second copy) shows it again after the user closed it.
-    f.shell.panel()->view()->close();
+    f.shell.panel()->window()->close();
     ASSERT_TRUE(eventually([&] { return !f.shell.panel()->isOpen(); }));
     f.shell.reopen();
     EXPECT_TRUE(f.shell.panel()->isOpen());
@@ -70,14 +71,14 @@ TEST(DesktopShell, WithoutATrayThePopoverOpensAsAWindowAtStart) {
 
 TEST(DesktopShell, AClickedNotificationOpensThePopoverWindowWithoutATray) {
     ShellFixture f;
-    f.shell.panel()->view()->close();
+    f.shell.panel()->window()->close();
     ASSERT_TRUE(eventually([&] { return !f.shell.panel()->isOpen(); }));
 
     f.shell.showPopover();
 
     EXPECT_TRUE(f.shell.panel()->isOpen());
-    EXPECT_TRUE(f.shell.panel()->view()->isVisible());
-    EXPECT_FALSE(f.shell.panel()->view()->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(f.shell.panel()->window()->isVisible());
+    EXPECT_FALSE(f.shell.panel()->window()->flags() & Qt::FramelessWindowHint);
 }
 
 TEST(DesktopShell, TheSettingsWindowSwitchesFastStatusAndReopensOnTheLastTab) {
@@ -106,7 +107,7 @@ TEST(DesktopShell, ThePopoversSettingsActionOpensYourNuvro) {
     ShellFixture f;
     f.shell.openSettings(app::SettingsTab::about);
     f.shell.settingsWindow()->close();
-    QObject* root = f.shell.panel()->view()->rootObject();
+    QObject* root = f.shell.panel()->content();
     ASSERT_NE(root, nullptr);
     app::PopoverPage* actions = f.shell.app().popover();
     actions->settings();
@@ -123,19 +124,19 @@ TEST(DesktopShell, ThePopoverClosesOnEscapeAndOnASecondClick) {
     ShellFixture f;
     PopoverPanel& panel = *f.shell.panel();
     panel.close();
-    ASSERT_TRUE(eventually([&] { return !panel.view()->isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return !panel.window()->isVisible(); }));
 
     panel.toggle(QRect(600, 0, 24, 24));
     ASSERT_TRUE(panel.isOpen());
-    EXPECT_TRUE(panel.view()->flags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(panel.view()->width(), 384);
-    EXPECT_EQ(panel.view()->y(), 30) << "6 below the icon";
+    EXPECT_TRUE(panel.window()->flags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(panel.window()->width(), 384);
+    EXPECT_EQ(panel.window()->y(), 30) << "6 below the icon";
     EXPECT_TRUE(f.fastStat.back());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(panel.view(), &escape);
+    QCoreApplication::sendEvent(panel.window(), &escape);
     EXPECT_FALSE(panel.isOpen());
     EXPECT_FALSE(f.fastStat.back());
-    EXPECT_TRUE(eventually([&] { return !panel.view()->isVisible(); })) << "faded out";
+    EXPECT_TRUE(eventually([&] { return !panel.window()->isVisible(); })) << "faded out";
 
     panel.toggle(QRect(600, 0, 24, 24));
     ASSERT_TRUE(panel.isOpen());
@@ -151,11 +152,11 @@ TEST(DesktopShell, ThePopoverClosesOnAClickOutsideItButNotInside) {
     ASSERT_TRUE(panel.isOpen());
     // A tool window (a popup would be hidden from screen readers) that holds the pointer while
     // shown, so it gets every press, in its own coordinates.
-    EXPECT_EQ(panel.view()->flags() & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_TRUE(panel.view()->flags() & Qt::X11BypassWindowManagerHint);
-    QTest::mouseClick(panel.view(), Qt::LeftButton, {}, QPoint(380, 300));
+    EXPECT_EQ(panel.window()->flags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(panel.window()->flags() & Qt::X11BypassWindowManagerHint);
+    QTest::mouseClick(panel.window(), Qt::LeftButton, {}, QPoint(380, 300));
     EXPECT_TRUE(panel.isOpen());
-    QTest::mousePress(panel.view(), Qt::LeftButton, {}, QPoint(-200, 40));
+    QTest::mousePress(panel.window(), Qt::LeftButton, {}, QPoint(-200, 40));
     EXPECT_FALSE(panel.isOpen());
     EXPECT_FALSE(f.fastStat.back());
     // The press that closed it was on the tray icon: its click must not open it again.

@@ -48,19 +48,29 @@ Item {
     FocusRing {}
 
     // The glow under the orange pill; effects draw nothing on the software renderer, so it is
-    // left out there rather than costing an offscreen pass.
-    DropShadow {
-        anchors.fill: capsule
-        source: capsule
-        visible: root.kind === "orange" && GraphicsInfo.api !== GraphicsInfo.Software
-        horizontalOffset: 0
-        verticalOffset: 8
-        radius: 12
-        samples: 25
-        color: Qt.alpha(Theme.orange, root.hover ? 0.5 : 0.35)
-        Behavior on color {
+    // left out there rather than costing an offscreen pass. It is made once the pill is in a
+    // window: an effect's first shader makes a graphics context to learn the driver's limits,
+    // which would load the driver into an app whose windows were never shown.
+    Loader {
+        id: shadow
+
+        // Eased here and handed to the shadow, so a shadow made later starts at the pill's colour.
+        property color tint: Qt.alpha(Theme.orange, root.hover ? 0.5 : 0.35)
+        Behavior on tint {
             ColorAnimation { duration: 150; easing.type: Easing.OutQuad }
         }
+
+        anchors.fill: capsule
+        active: root.kind === "orange" && root.Window.window !== null
+                && GraphicsInfo.api !== GraphicsInfo.Software
+        sourceComponent: DropShadow {
+            horizontalOffset: 0
+            verticalOffset: 8
+            radius: 12
+            samples: 25
+        }
+        Binding { target: shadow.item; property: "source"; value: capsule }
+        Binding { target: shadow.item; property: "color"; value: shadow.tint }
     }
 
     Rectangle {
