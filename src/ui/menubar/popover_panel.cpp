@@ -45,6 +45,17 @@ void polishTree(QQuickItem& item) {
     item.ensurePolished();
 }
 
+// A wrapped text's height follows the width its layout gives it, which the next pass only
+// sees: polish again until the size holds (a few passes settle any of the popover's layouts).
+void settle(QQuickItem& item) {
+    constexpr int kPasses = 4;
+    QSizeF last(-1, -1);
+    for (int pass = 0; pass < kPasses && item.size() != last; ++pass) {
+        last = item.size();
+        polishTree(item);
+    }
+}
+
 }  // namespace
 
 PopoverPanel::PopoverPanel(QQmlEngine& engine, Hooks hooks, QObject* parent)
@@ -159,7 +170,7 @@ void PopoverPanel::open(const std::optional<QRect>& anchor) {
         screen = QGuiApplication::primaryScreen();
     }
     if (content_) {
-        polishTree(*content_);
+        settle(*content_);
     }
     const QSize size = contentSize();
     std::optional<QRectF> anchorF;
@@ -199,7 +210,7 @@ void PopoverPanel::openAsWindow() {
         asWindow_ = true;
     }
     if (content_) {
-        polishTree(*content_);
+        settle(*content_);
     }
     window.resize(contentSize());
     window.setOpacity(1.0);
