@@ -43,7 +43,7 @@ test: setup
 
 # Only the executables whose tests carry the "threads" label (and the simulator they drive).
 TSAN_TARGETS := nuvro_support_thread_tests nuvro_link_tests nuvro_engine_sim_tests \
-	nuvro_engine_soak_tests nuvro_app_thread_tests nuvro-sim
+	nuvro_engine_soak_tests nuvro_app_thread_tests nuvro_history_tests nuvro-sim
 
 test-tsan: setup
 	cmake --preset tsan

@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUVRO_MAKER_HOST}")
+# The linked libraries (Qt, libcurl, ICU, SQLite for the usage history: libsqlite3-0) come from
+# dpkg-shlibdeps with their versions; scripts/deb-check.sh checks that they are there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program loads at run time, which dpkg-shlibdeps cannot see: the QML modules its views
 # import (and those modules' own imports: the graphical effects need QtQuick.Window, QtQml needs

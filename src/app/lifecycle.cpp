@@ -3,10 +3,12 @@
 #include "app/cli/command_channel.h"
 #include "app/cli/status_report.h"
 #include "app/connect/connect.h"
+#include "app/demo/demo_history.h"
 #include "app/demo/demo_run.h"
 #include "app/model/app_model.h"
 #include "app/qt_main_queue.h"
 #include "app/update/installer.h"
+#include "history/history_store.h"
 #include "link/engine.h"
 #include "link/icons.h"
 #include "link/legacy_helper.h"
@@ -109,6 +111,7 @@ struct Lifecycle::Components {
     // Pictures are decoded by a child, the desktop program, under a time limit.
     std::unique_ptr<link::PictureLoader> pictures;
     std::unique_ptr<link::IconUploader> icons;
+    std::unique_ptr<history::HistoryStore> history;
     std::unique_ptr<link::Engine> engineOwner;
     std::unique_ptr<ModelConnect> connectModel;
     std::unique_ptr<Connector> connector;
@@ -274,6 +277,15 @@ void Lifecycle::makeEngine() {
     config.settings = &p.settings;
     config.appVersion = appVersion();
     config.iconPass = p.icons.get();
+    // The usage history, written on the engine's usage queue; the demo's starts with a past.
+    history::StoreConfig historyConfig{.file = support::historyFile()};
+    if (demo) {
+        historyConfig.seed = demoPast;
+    }
+    p.history = std::make_unique<history::HistoryStore>(std::move(historyConfig));
+    config.recordUsage = [&p](const model::UsageSnapshot& usage, double now) {
+        p.history->record(usage, now);
+    };
     p.engineOwner = std::make_unique<link::Engine>(std::move(config));
     p.engine = p.engineOwner.get();
 }

@@ -180,10 +180,14 @@ void Engine::poll() {
     }
     wakeSession();  // the push goes out now, not at the session's next deadline
     EngineListener& listener = config_.listener;
-    config_.main.post([&listener, next = std::move(next), reason = std::move(reason), claudeLive,
-                       codexSignedIn, showClaude, showOpenAI] {
+    config_.main.post([&listener, next, reason = std::move(reason), claudeLive, codexSignedIn,
+                       showClaude, showOpenAI] {
         listener.applyUsage(next, reason, claudeLive, codexSignedIn, showClaude, showOpenAI);
     });
+    // Last, so a slow disk holds up neither the device nor the views.
+    if (config_.recordUsage) {
+        config_.recordUsage(next, now);
+    }
 }
 
 model::UsageSnapshot Engine::snapshot() const {

@@ -52,6 +52,9 @@ struct EngineConfig {
     IconPass* iconPass = nullptr;
     /// Seconds between usage polls; the timer is not started when zero (tests poll by hand).
     double usageInterval = 15;
+    /// Called on the usage queue with each poll's snapshot once it is published, and the poll's
+    /// wall-clock time (the usage history); null skips it. Must not throw.
+    std::function<void(const model::UsageSnapshot&, double now)> recordUsage;
 };
 
 /// The one owner of the link to the device.

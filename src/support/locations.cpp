@@ -98,12 +98,15 @@ Locations resolveLocations(Platform platform, const EnvLookup& env, const fs::pa
         const fs::path config =
             absoluteFromEnv(env, "XDG_CONFIG_HOME").value_or(out.home / ".config");
         out.logFile = state / "nuvro-link" / "NUVRO-Link.log";
+        out.historyFile = state / "nuvro-link" / "history.sqlite3";
         out.settingsFile = config / "nuvro-link" / "settings.json";
         out.claudeAppDir = config / "Claude";
     } else {
         out.home = account.value_or("/");
         const fs::path library = out.home / "Library";
         out.logFile = library / "Logs" / "NUVRO-Link.log";
+        // Logs is shared by every app: a generic name needs a folder of its own there.
+        out.historyFile = library / "Logs" / "NUVRO Link" / "history.sqlite3";
         out.settingsFile = library / "Application Support" / "NUVRO Link" / "settings.json";
         out.claudeAppDir = library / "Application Support" / "Claude";
     }
@@ -154,6 +157,10 @@ fs::path logFile() {
         return path;
     }();
     return file;
+}
+
+fs::path historyFile() {
+    return cachedLocations().historyFile;
 }
 
 fs::path settingsFile() {

@@ -25,6 +25,7 @@ struct Locations {
     std::filesystem::path linkDir;
     std::filesystem::path iconsDir;
     std::filesystem::path logFile;
+    std::filesystem::path historyFile;
     std::filesystem::path settingsFile;
 };
 
@@ -60,6 +61,9 @@ std::filesystem::path linkDir();
 std::filesystem::path iconsDir();
 /// The activity log file. Its folder is created on the first call; failures are ignored.
 std::filesystem::path logFile();
+/// The usage history (SQLite), in the log's folder on Linux and a folder of its own beside the
+/// log on macOS. Nothing is created: readers must leave no trace, and the writer makes the folder.
+std::filesystem::path historyFile();
 /// The app's settings file (JSON).
 std::filesystem::path settingsFile();
 

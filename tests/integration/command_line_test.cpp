@@ -351,6 +351,46 @@ TEST(CommandLine, StatusRefreshAndWatchGoThroughTheRunningCopy) {
                    testing::readFile(home.root() / "watch-errors.txt"));
 }
 
+// The running copy keeps every figure it publishes in its history; `history` reads them beside
+// it, and a new figure shows up there as soon as the app has it.
+TEST(CommandLine, HistoryReadsTheFiguresTheRunningCopyKeeps) {
+    Home home;
+    const auto port = home.root() / "port";
+    SimProcess sim({"--link", port.string()});
+    ASSERT_TRUE(sim.waitFor("port: "));
+    Program app({"--headless"}, home.env(port), home.root() / "app.txt");
+
+    // The five-hour percentages the history holds for `provider`, oldest first.
+    const auto fives = [&home](const std::string& provider) {
+        std::vector<double> out;
+        const auto run = home.command({"history", "--json", "--provider", provider});
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const auto& row : json::parse(run.out, nullptr, false)) {
+            if (row.is_object() && row["window"] == "five") {
+                EXPECT_EQ(row["source"], "live");
+                out.push_back(row["percent"].get<double>());
+            }
+        }
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return fives("claude") == std::vector<double>{42} &&
+               fives("openai") == std::vector<double>{12};
+    })) << testing::readFile(home.root() / "app.txt");
+
+    home.claudeFive = 55;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            home.command({"refresh"});
+            return waitUntil([&] { return fives("claude") == std::vector<double>{42, 55}; }, 1);
+        },
+        30))
+        << testing::readFile(home.root() / "app.txt");
+    EXPECT_EQ(app.terminate(), 0);
+    EXPECT_EQ(testing::readFile(home.root() / "app.txt").find("usage history"), std::string::npos)
+        << testing::readFile(home.root() / "app.txt");
+}
+
 // A watcher turned away because every place is taken asks again after a pause that grows, says
 // once why, and reads the figures itself meanwhile; neither it nor the app spins.
 TEST(CommandLine, AWatcherTurnedAwayWaitsAndReadsDirectlyMeanwhile) {

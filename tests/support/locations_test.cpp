@@ -105,6 +105,10 @@ TEST(ResolveLocations, mapsEachPlatformsFolders) {
         const Locations got = resolveLocations(c.platform, env, c.accountHome);
         EXPECT_EQ(got.home, c.home);
         EXPECT_EQ(got.logFile, c.logFile);
+        // Beside the log; on macOS in a folder of its own there.
+        EXPECT_EQ(got.historyFile, c.platform == Platform::linux
+                                       ? c.logFile.parent_path() / "history.sqlite3"
+                                       : c.logFile.parent_path() / "NUVRO Link/history.sqlite3");
         EXPECT_EQ(got.settingsFile, c.settingsFile);
         EXPECT_EQ(got.claudeAppDir, c.claudeAppDir);
         EXPECT_EQ(got.claudeConfigDir, c.home / ".claude");
@@ -154,10 +158,11 @@ TEST(Locations, processTableMatchesThisPlatform) {
 // Confinement changes the process's table for good: each case runs in a child process of its own.
 std::string outsideRoot(const fs::path& root) {
     const std::pair<const char*, fs::path> all[] = {
-        {"home", homeDir()},    {"claude", claudeConfigDir()},
-        {"codex", codexHome()}, {"claudeApp", claudeAppDir()},
-        {"link", linkDir()},    {"icons", iconsDir()},
-        {"log", logFile()},     {"settings", settingsFile()},
+        {"home", homeDir()},        {"claude", claudeConfigDir()},
+        {"codex", codexHome()},     {"claudeApp", claudeAppDir()},
+        {"link", linkDir()},        {"icons", iconsDir()},
+        {"log", logFile()},         {"settings", settingsFile()},
+        {"history", historyFile()},
     };
     std::string outside;
     for (const auto& [name, path] : all) {

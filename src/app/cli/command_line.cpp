@@ -16,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace nuvro::app {
@@ -274,7 +275,8 @@ std::optional<ReportFormat> formatFrom(std::string_view name) {
 const char* const kCommandUsage =
     "       nuvro-link status [--json | --format text|json|waybar] [--text-format FORMAT]\n"
     "                         [--watch]\n"
-    "       nuvro-link refresh\n";
+    "       nuvro-link refresh\n"
+    "       nuvro-link history [--since 7d|30d|DATE] [--provider claude|openai] [--json | --csv]\n";
 
 const char* const kCommandHelp =
     "  status      print the usage figures and the device as the running NUVRO Link sees\n"
@@ -291,10 +293,18 @@ const char* const kCommandHelp =
     "              the same for openai; {level}: calm, amber, red, limit or unknown.\n"
     "              {{ and }} are braces.\n"
     "    --watch   keep printing: a new line whenever something changes\n"
-    "  refresh     ask the running NUVRO Link to read the usage figures now\n";
+    "  refresh     ask the running NUVRO Link to read the usage figures now\n"
+    "  history     print the usage figures kept on this computer (works without a running\n"
+    "              NUVRO Link and never changes the history file)\n"
+    "    --since   how far back: 7d (the default), 30d, 12h, or a date or time such as\n"
+    "              2025-03-01 or 2025-03-01T14:00 (local time; Z after it for UTC)\n"
+    "    --provider claude or openai (the default: both)\n"
+    "    --json    one JSON array, a row object on each line\n"
+    "    --csv     CSV with a header line\n";
 
 bool isCommand(const std::vector<std::string>& args) {
-    return !args.empty() && (args.front() == "status" || args.front() == "refresh");
+    return !args.empty() &&
+           (args.front() == "status" || args.front() == "refresh" || args.front() == "history");
 }
 
 std::variant<CommandRequest, std::string> parseCommand(const std::vector<std::string>& args) {
@@ -302,6 +312,15 @@ std::variant<CommandRequest, std::string> parseCommand(const std::vector<std::st
         return std::string("no command given");
     }
     CommandRequest request;
+    if (args.front() == "history") {
+        auto parsed = parseHistory(std::span(args).subspan(1));
+        if (auto* error = std::get_if<std::string>(&parsed)) {
+            return std::move(*error);
+        }
+        request.command = CommandRequest::Command::history;
+        request.history = std::get<HistoryRequest>(parsed);
+        return request;
+    }
     if (args.front() == "refresh") {
         request.command = CommandRequest::Command::refresh;
         if (args.size() > 1) {
@@ -364,6 +383,10 @@ int runCommand(const CommandRequest& request, const std::filesystem::path& runti
                std::FILE* out, std::FILE* err) {
     // A reader that goes away shows up as a failed write, which ends the command quietly.
     ::signal(SIGPIPE, SIG_IGN);
+    if (request.command == CommandRequest::Command::history) {
+        return runHistory(request.history, support::historyFile(), support::systemClock().now(),
+                          out, err);
+    }
     if (request.command == CommandRequest::Command::refresh) {
         return refresh(runtimeFolder, out, err);
     }
