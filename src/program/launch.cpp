@@ -2,6 +2,7 @@
 
 #include "app/cli/command_line.h"
 #include "app/update/installer.h"
+#include "program/display_probe.h"
 #include "support/locations.h"
 
 #include <QCoreApplication>
@@ -75,13 +76,28 @@ std::variant<Launch, int> parseLaunch(int argc, char** argv) {
 }
 
 void headlessWithoutDisplay(Launch& launch) {
-    if (!launch.options.headless && !envSet("QT_QPA_PLATFORM") && !envSet("DISPLAY") &&
-        !envSet("WAYLAND_DISPLAY")) {
+    if (launch.options.headless) {
+        return;
+    }
+    if (!envSet("QT_QPA_PLATFORM") && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
         launch.options.headless = true;
         launch.options.headlessReason =
             "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set): running without tray "
             "icon or windows";
+        return;
     }
+#if !defined(__APPLE__)
+    // Qt would end the process on a display it cannot reach: the device and the figures are
+    // worth more than the windows.
+    if (const auto why = unreachableDisplay()) {
+        launch.options.headless = true;
+        launch.options.headlessReason = *why + ": running without tray icon or windows";
+        // Nothing started from here should try it again: the session bus's client would spawn
+        // dbus-launch for it, and a child would wait on it.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+#endif
 }
 
 bool prepareDemo(Launch& launch, std::unique_ptr<app::DemoFolder>& folder) {

@@ -26,7 +26,7 @@ void printHelp();
 bool envSet(const char* name);
 
 /// Decides headless for a run without a display (neither DISPLAY nor WAYLAND_DISPLAY, nor a
-/// platform chosen), with the reason the log gives.
+/// platform chosen) or with one that cannot be reached, with the reason the log gives.
 void headlessWithoutDisplay(Launch& launch);
 
 /// For a demo: makes its private folder and confines every location (and the caches) to it,

@@ -376,6 +376,39 @@ std::vector<std::string> privateEnvironment(const std::filesystem::path& root) {
     };
 }
 
+// A display that is set but cannot be reached (a user unit with a stale DISPLAY or
+// WAYLAND_DISPLAY, an ssh session whose forward is gone) runs headless instead of aborting.
+TEST(Headless, ADisplayThatCannotBeReachedRunsHeadless) {
+    const struct {
+        const char* name;
+        std::vector<std::string> display;
+        std::string reason;
+    } cases[] = {
+        {"nothing at DISPLAY=:99", {"DISPLAY=:99"}, "the display DISPLAY=:99 cannot be reached"},
+        {"no socket at WAYLAND_DISPLAY",
+         {"WAYLAND_DISPLAY=wayland-nosuch"},
+         "the display WAYLAND_DISPLAY=wayland-nosuch cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir root;
+        const auto port = root / "port";
+        SimProcess sim({"--link", port.string()});
+        ASSERT_TRUE(sim.waitFor("port: "));
+        std::vector<std::string> env = privateEnvironment(root.path());
+        std::erase_if(env, [](const std::string& e) { return e.starts_with("NUVRO_PORT="); });
+        env.push_back("NUVRO_PORT=" + port.string());
+        env.insert(env.end(), c.display.begin(), c.display.end());
+        Program program({}, env, root / "out.txt");
+        ASSERT_TRUE(sim.waitFor(R"("t":"hello")")) << testing::readFile(root / "out.txt");
+        EXPECT_EQ(program.terminate(), 0) << testing::readFile(root / "out.txt");
+        EXPECT_TRUE(sim.waitFor(R"(< {"t":"bye"})"));
+        const std::string out = testing::readFile(root / "out.txt");
+        EXPECT_NE(out.find(c.reason + ": running without tray icon or windows"), std::string::npos)
+            << out;
+    }
+}
+
 TEST(Headless, ASecondCopyQuitsAndLeavesTheFirstAlone) {
     testing::TempDir root;
     const std::vector<std::string> env = privateEnvironment(root.path());
