@@ -59,6 +59,28 @@ TEST(ResetText, Forms) {
     EXPECT_EQ(resetText(now + 86400, now), "Resets Thu 9:00");
 }
 
+TEST(MomentText, TheTimeThenTheWeekdayThenTheDate) {
+    testing::ScopedTimeZone zone("UTC");
+    const double now = 1'735'732'800;  // Wed 2025-01-01 12:00 UTC
+    const std::pair<double, const char*> cases[] = {
+        {now, "12:00"},
+        {now - 3 * 3600 - 25 * 60, "8:35"},
+        {now - 86399, "12:00"},
+        {now - 86400, "Tue 12:00"},
+        {now - 5.9 * 86400, "Thu 14:24"},
+        // A weekday from 6 days back could be read as this week's.
+        {now - 6 * 86400, "Dec 26 12:00"},
+        {now - 29 * 86400 - 60, "Dec 3 11:59"},
+        {std::nan(""), "--"},
+    };
+    for (const auto& [when, text] : cases) {
+        EXPECT_EQ(momentText(when, now), text) << now - when;
+    }
+    EXPECT_EQ(dayText(now, false), "Wed");
+    EXPECT_EQ(dayText(now - 86400, true), "Dec 31");
+    EXPECT_EQ(dayText(std::nan(""), true), "--");
+}
+
 TEST(AgoText, Forms) {
     const double now = 1'735'689'600;
     const std::pair<std::optional<double>, const char*> cases[] = {

@@ -20,6 +20,7 @@ void registerAppType() {
         qmlRegisterUncreatableType<DeviceSettingsPage>("Nuvro.App", 1, 0, "DeviceSettingsPage",
                                                        made);
         qmlRegisterUncreatableType<AccountsPage>("Nuvro.App", 1, 0, "AccountsPage", made);
+        qmlRegisterUncreatableType<HistoryPage>("Nuvro.App", 1, 0, "HistoryPage", made);
         qmlRegisterUncreatableType<AboutPage>("Nuvro.App", 1, 0, "AboutPage", made);
         qmlRegisterUncreatableType<WelcomePage>("Nuvro.App", 1, 0, "WelcomePage", made);
         qmlRegisterUncreatableType<SettingsRouter>("Nuvro.App", 1, 0, "SettingsRouter", made);
@@ -38,6 +39,7 @@ App::App(AppModel& model, SettingsRouter& router, QObject* parent)
       general_(model, this),
       device_(model, this),
       accounts_(model, this),
+      history_(model, this),
       about_(model, this),
       welcome_(model, this) {}
 

@@ -5,6 +5,7 @@
 #include "app/pages/accounts_page.h"
 #include "app/pages/device_settings_page.h"
 #include "app/pages/general_page.h"
+#include "app/pages/history_page.h"
 #include "app/pages/popover_page.h"
 #include "app/pages/settings_router.h"
 #include "app/pages/welcome_page.h"
@@ -31,6 +32,7 @@ class App final : public QObject {
     Q_PROPERTY(nuvro::app::GeneralPage* general READ general CONSTANT)
     Q_PROPERTY(nuvro::app::DeviceSettingsPage* device READ device CONSTANT)
     Q_PROPERTY(nuvro::app::AccountsPage* accounts READ accounts CONSTANT)
+    Q_PROPERTY(nuvro::app::HistoryPage* history READ history CONSTANT)
     Q_PROPERTY(nuvro::app::AboutPage* about READ about CONSTANT)
     Q_PROPERTY(nuvro::app::WelcomePage* welcome READ welcome CONSTANT)
     /// The settings window's selected tab.
@@ -53,11 +55,14 @@ public:
     GeneralPage* general() { return &general_; }
     DeviceSettingsPage* device() { return &device_; }
     AccountsPage* accounts() { return &accounts_; }
+    HistoryPage* history() { return &history_; }
     AboutPage* about() { return &about_; }
     WelcomePage* welcome() { return &welcome_; }
     SettingsRouter* settings() { return &router_; }
     bool demo() const { return model_.demo(); }
     static QString versionLine();
+    /// Where the History page reads its readings (`HistoryPage::Reader`); none leaves it empty.
+    void setHistoryReader(HistoryPage::Reader reader) { history_.setReader(std::move(reader)); }
 
 private:
     AppModel& model_;
@@ -66,6 +71,7 @@ private:
     GeneralPage general_;
     DeviceSettingsPage device_;
     AccountsPage accounts_;
+    HistoryPage history_;
     AboutPage about_;
     WelcomePage welcome_;
 };

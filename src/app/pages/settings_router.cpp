@@ -14,6 +14,8 @@ std::string_view rawValue(SettingsTab tab) {
             return "nuvro";
         case SettingsTab::accounts:
             return "accounts";
+        case SettingsTab::history:
+            return "history";
         case SettingsTab::about:
             return "about";
     }
@@ -37,6 +39,8 @@ std::string_view title(SettingsTab tab) {
             return "Your NUVRO";
         case SettingsTab::accounts:
             return "Accounts";
+        case SettingsTab::history:
+            return "History";
         case SettingsTab::about:
             return "About";
     }

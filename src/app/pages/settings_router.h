@@ -12,14 +12,15 @@
 namespace nuvro::app {
 
 /// The settings window's tabs, in sidebar order.
-enum class SettingsTab { general, nuvro, accounts, about };
+enum class SettingsTab { general, nuvro, accounts, history, about };
 inline constexpr std::array kSettingsTabs = {SettingsTab::general, SettingsTab::nuvro,
-                                             SettingsTab::accounts, SettingsTab::about};
+                                             SettingsTab::accounts, SettingsTab::history,
+                                             SettingsTab::about};
 
-/// "general", "nuvro", "accounts", "about".
+/// "general", "nuvro", "accounts", "history", "about".
 std::string_view rawValue(SettingsTab tab);
 std::optional<SettingsTab> settingsTabFrom(std::string_view raw);
-/// "General", "Your NUVRO", "Accounts", "About".
+/// "General", "Your NUVRO", "Accounts", "History", "About".
 std::string_view title(SettingsTab tab);
 
 /// The selected settings tab. One lives as long as the app (starting on `nuvro`), so the window

@@ -98,6 +98,25 @@ std::string clockText(double when, double now) {
     return localClock(when, !(ahead > -86400 && ahead < 86400)).value_or(kUnknown);
 }
 
+std::string momentText(double when, double now) {
+    const double back = now - when;
+    if (back < 6 * 86400) {
+        return clockText(when, now);
+    }
+    const auto date = localClock(when, false, true);
+    const auto clock = localClock(when, false);
+    return date && clock ? *date + " " + *clock : kUnknown;
+}
+
+std::string dayText(double when, bool byDate) {
+    if (byDate) {
+        return localClock(when, false, true).value_or(kUnknown);
+    }
+    // The weekday alone: the clock form with the day, cut at its space.
+    const auto clock = localClock(when, true);
+    return clock ? clock->substr(0, clock->find(' ')) : kUnknown;
+}
+
 std::string agoText(std::optional<double> timestamp, double now) {
     if (!timestamp) {
         return "not yet";

@@ -17,6 +17,8 @@ list(APPEND NUVRO_UI_QML
     ${CMAKE_CURRENT_LIST_DIR}/qml/GeneralPage.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/NuvroPage.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/AccountsPage.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/HistoryPage.qml
+    ${CMAKE_CURRENT_LIST_DIR}/qml/history/HistoryChart.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/AboutPage.qml
 )
 # Each settings page or window beyond General lists its own files.

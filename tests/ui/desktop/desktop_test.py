@@ -573,7 +573,7 @@ class DesktopTest(unittest.TestCase):
         # names are what a screen reader says; the pages are as they show with the device
         # answering in night mode, both sign-ins connected and the update feed offering 9.9.9.
         sidebar = [("page tab", "General"), ("page tab", "Your NUVRO"), ("page tab", "Accounts"),
-                   ("page tab", "About")]
+                   ("page tab", "History"), ("page tab", "About")]
         pages = {
             # The twin's picture beside the title is no stop; the firmware card is hidden.
             "Your NUVRO": [
@@ -593,6 +593,8 @@ class DesktopTest(unittest.TestCase):
             "Accounts": [
                 ("push button", "Reconnect"), ("check box", "Show Claude on NUVRO"),
                 ("check box", "Show OpenAI on NUVRO")],
+            # No history is kept yet: the span picker alone, no charts.
+            "History": [("panel", "Show the last")],
             # No parked helper: no "Bring it back".
             "About": [
                 ("push button", "Download"), ("push button", "Open"), ("push button", "Open"),
@@ -604,6 +606,7 @@ class DesktopTest(unittest.TestCase):
             "General": [("label", "How NUVRO Link behaves.")],
             "Accounts": [("label", "Connected \u00b7 Max 20\u00d7 \u00b7 via Claude Code"),
                          ("label", "Connected \u00b7 Plus \u00b7 via Codex")],
+            "History": [("label", "No history yet")],
             "About": [("label", "NUVRO Link 9.9.9 is ready")],
         }
 
@@ -670,7 +673,7 @@ class DesktopTest(unittest.TestCase):
         walks = {"Your NUVRO": round_from(here)}
         # The only other keys: one Space per page change, on that page's tab. Down from the tab
         # before would do as well; no change of page takes fewer than one key.
-        for page in ("General", "Accounts", "About"):
+        for page in ("General", "Accounts", "History", "About"):
             while here[1:] != ("page tab", page):
                 here = press("Tab")
                 self.assertIn(here[1:], sidebar)

@@ -23,6 +23,8 @@ nuvro_add_view_tests(nuvro_ui_view_tests
 nuvro_add_view_tests(nuvro_ui_nuvro_page_tests ${CMAKE_CURRENT_LIST_DIR}/nuvro_page_test.cpp)
 nuvro_add_view_tests(nuvro_ui_accounts_about_tests
     ${CMAKE_CURRENT_LIST_DIR}/accounts_about_test.cpp)
+# The History page over made-up readings, read on the page's worker.
+nuvro_add_view_tests(nuvro_ui_history_tests ${CMAKE_CURRENT_LIST_DIR}/history_page_test.cpp)
 nuvro_add_view_tests(nuvro_ui_welcome_tests ${CMAKE_CURRENT_LIST_DIR}/welcome_test.cpp)
 # Every screen compared with the pictures kept in tests/fixtures/screens.
 nuvro_add_view_tests(nuvro_ui_screen_tests ${CMAKE_CURRENT_LIST_DIR}/screens_test.cpp)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nuvro::ui::testing {
 namespace {
@@ -55,7 +57,14 @@ TEST(OutsideText, EveryViewShowsItAsPlainTextAndFetchesNothing) {
     });
     f.plugDevice();
     f.model().updateDevice(link::DeviceEdit::hello(hostile, true, ViewFixture::kNow - 5));
-    f.publish(ViewFixture::usage(42, 17, hostile), ViewFixture::usage(12, 3, hostile));
+    // A model limit by that name, the one that binds: the History page names it.
+    auto claude = ViewFixture::usage(42, 17, hostile);
+    claude.scoped.push_back({hostile, 95, static_cast<std::int64_t>(ViewFixture::kNow) + 86400});
+    f.publish(claude, ViewFixture::usage(12, 3, hostile));
+    f.app().setHistoryReader([](double) {
+        return std::vector<app::HistoryPoint>{
+            {model::Provider::claude, "five", ViewFixture::kNow - 60, 42, std::nullopt, "live"}};
+    });
     f.model().setUpdate(app::Release{"2.3.0", "https://nuvro.example/download/2.3.0", hostile});
 
     const struct {
@@ -70,6 +79,7 @@ TEST(OutsideText, EveryViewShowsItAsPlainTextAndFetchesNothing) {
         {"accounts_page", nullptr, "AccountsPage"},
         {"about_page", nullptr, "AboutPage"},
         {"general_page", nullptr, "GeneralPage"},
+        {"history_page", nullptr, "HistoryPage"},
     };
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
@@ -80,6 +90,7 @@ TEST(OutsideText, EveryViewShowsItAsPlainTextAndFetchesNothing) {
                                 : view.loadText(settingsPageHost(v.page),
                                                 QUrl(qs("qrc:/nuvro/windows/qml/PageHost.qml")));
         ASSERT_TRUE(loaded) << view.errors().toStdString();
+        ASSERT_TRUE(runUntil([&] { return !f.app().history()->loading(); }));
         view.expectRender(qs("outside_text_") + qs(v.name));
 
         // A picture in rich text is fetched as soon as the text is laid out; give it the time.

@@ -104,7 +104,7 @@ TEST(Screens, ThePopoverOnFirstStartLooksAsBefore) {
 }
 
 TEST(Screens, EverySettingsPageLooksAsBefore) {
-    for (const char* tab : {"general", "nuvro", "accounts", "about"}) {
+    for (const char* tab : {"general", "nuvro", "accounts", "history", "about"}) {
         SCOPED_TRACE(tab);
         Screens s;
         s.f.router().setTabText(qs(tab));

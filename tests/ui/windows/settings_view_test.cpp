@@ -98,10 +98,8 @@ TEST(SettingsView, SidebarSelectsThePage) {
         const char* title;
     };
     const Tab tabs[] = {
-        {"general", "General"},
-        {"nuvro", "Your NUVRO"},
-        {"accounts", "Accounts"},
-        {"about", "About"},
+        {"general", "General"}, {"nuvro", "Your NUVRO"}, {"accounts", "Accounts"},
+        {"history", "History"}, {"about", "About"},
     };
     for (const auto& tab : tabs) {
         SCOPED_TRACE(tab.value);
@@ -302,7 +300,7 @@ TEST(SettingsView, EveryTextAndControlIsReachableByAssistiveTechnology) {
     EXPECT_TRUE(has(QAccessible::StaticText, "--"));
     EXPECT_TRUE(has(QAccessible::CheckBox, "Open at login"));
     EXPECT_TRUE(has(QAccessible::ButtonMenu, qs("Closest to a limit").toStdString().c_str()));
-    for (const char* tab : {"General", "Your NUVRO", "Accounts", "About"}) {
+    for (const char* tab : {"General", "Your NUVRO", "Accounts", "History", "About"}) {
         EXPECT_TRUE(has(QAccessible::PageTab, tab)) << tab;
     }
     const auto both = find(QAccessible::RadioButton, qs("Both"));
@@ -357,9 +355,10 @@ TEST(SettingsView, TheKeyboardReachesNamesAndWorksEveryControl) {
         EXPECT_TRUE(ring->isVisible());
     }
     s.render("settings_general_keyboard");
-    for (const char* control : {"tab_nuvro", "tab_general", "tab_accounts", "tab_about",
-                                "launchAtLoginSwitch", "menuShowsPicker", "notifyAt75Switch",
-                                "notifyAt90Switch", "notifyAtLimitSwitch", "notifyOnResetSwitch"}) {
+    for (const char* control :
+         {"tab_nuvro", "tab_general", "tab_accounts", "tab_history", "tab_about",
+          "launchAtLoginSwitch", "menuShowsPicker", "notifyAt75Switch", "notifyAt90Switch",
+          "notifyAtLimitSwitch", "notifyOnResetSwitch"}) {
         EXPECT_NE(std::find(reached.begin(), reached.end(), qs(control)), reached.end())
             << control << " is never reached";
     }
@@ -385,11 +384,15 @@ TEST(SettingsView, TheKeyboardReachesNamesAndWorksEveryControl) {
 
     s.item("tab_accounts")->forceActiveFocus(Qt::TabFocusReason);
     QQuickItem* next = press(s, Qt::Key_Down);
-    EXPECT_EQ(s.f.router().property("tab").toString(), qs("about"));
+    EXPECT_EQ(s.f.router().property("tab").toString(), qs("history"));
     ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->objectName(), qs("tab_history"));
+    next = press(s, Qt::Key_Down);
+    EXPECT_EQ(s.f.router().property("tab").toString(), qs("about"));
     EXPECT_EQ(next->objectName(), qs("tab_about"));
     next = press(s, Qt::Key_Down);  // the last tab: nowhere further
     EXPECT_EQ(next->objectName(), qs("tab_about"));
+    next = press(s, Qt::Key_Up);
     next = press(s, Qt::Key_Up);
     EXPECT_EQ(s.f.router().property("tab").toString(), qs("accounts"));
     EXPECT_EQ(next->objectName(), qs("tab_accounts"));
@@ -404,7 +407,7 @@ namespace {
 // On every page, a control Tab reaches below or above the view scrolls into it, so a keyboard
 // user sees the ring of what they are on.
 TEST(SettingsView, EveryPageScrollsToTheControlTheKeyboardReaches) {
-    for (const char* tab : {"general", "nuvro", "accounts", "about"}) {
+    for (const char* tab : {"general", "nuvro", "accounts", "history", "about"}) {
         SCOPED_TRACE(tab);
         Settings s;
         s.f.publishUsage(42, 17, 63, 81);

@@ -15,6 +15,7 @@ Rectangle {
         "general": "GeneralPage.qml",
         "nuvro": "NuvroPage.qml",
         "accounts": "AccountsPage.qml",
+        "history": "HistoryPage.qml",
         "about": "AboutPage.qml"
     })
 
