@@ -3,8 +3,10 @@
 #include "app/cli/command_channel.h"
 #include "app/model/app_model.h"
 #include "app/pages/app_object.h"
+#include "history/history_reader.h"
 #include "platform/color_scheme.h"
 #include "support/activity_log.h"
+#include "support/locations.h"
 #include "support/settings_store.h"
 #include "ui/menubar/popover_panel.h"
 #include "ui/menubar/status_item.h"
@@ -72,6 +74,19 @@ void DesktopShell::start(app::FaceServices services) {
     registerQmlTypes();
     router_ = std::make_unique<app::SettingsRouter>();
     app_ = std::make_unique<app::App>(s.model, *router_);
+    // The History page reads the store's file itself, read-only, on its own worker thread: a
+    // reader per call, as a reader keeps its failure between reads.
+    app_->setHistoryReader([file = support::historyFile()](double since) {
+        history::HistoryReader reader(file);
+        std::vector<app::HistoryPoint> points;
+        for (auto& row : reader.read(since, std::nullopt)) {
+            points.push_back(app::HistoryPoint{
+                row.provider, std::move(row.window), static_cast<double>(row.observed), row.percent,
+                row.reset ? std::optional<double>(static_cast<double>(*row.reset)) : std::nullopt,
+                std::move(row.source)});
+        }
+        return points;
+    });
     app_->popover()->setHooks({
         .settings =
             [this] {

@@ -594,7 +594,10 @@ class DesktopTest(unittest.TestCase):
                 ("push button", "Reconnect"), ("check box", "Show Claude on NUVRO"),
                 ("check box", "Show OpenAI on NUVRO")],
             # No history is kept yet: the span picker alone, no charts.
-            "History": [("panel", "Show the last")],
+            # A chart's name is its summary, which says when the figures were read: the part
+            # before the colon names it.
+            "History": [("panel", "Show the last"), ("chart", "Claude, last 7 days"),
+                        ("chart", "OpenAI, last 7 days")],
             # No parked helper: no "Bring it back".
             "About": [
                 ("push button", "Download"), ("push button", "Open"), ("push button", "Open"),
@@ -606,7 +609,8 @@ class DesktopTest(unittest.TestCase):
             "General": [("label", "How NUVRO Link behaves.")],
             "Accounts": [("label", "Connected \u00b7 Max 20\u00d7 \u00b7 via Claude Code"),
                          ("label", "Connected \u00b7 Plus \u00b7 via Codex")],
-            "History": [("label", "No history yet")],
+            # The app has kept the loopback providers' figures since it started.
+            "History": [("chart", None)],
             "About": [("label", "NUVRO Link 9.9.9 is ready")],
         }
 
@@ -650,14 +654,18 @@ class DesktopTest(unittest.TestCase):
                     second_claims.setdefault((other_role, other_name), name)
             return taken[0], role, name
 
+        def stop_name(stop):
+            role, name = stop
+            return (role, name.split(":")[0]) if role == "chart" else (role, name)
+
         def round_from(start):
             """Tab from `start` until it has the focus again: every stop, from `start` on."""
-            stops = [start[1:]]
+            stops = [stop_name(start[1:])]
             for _ in range(60):
                 stop = press("Tab")
                 if stop[0] == start[0]:
                     return stops
-                stops.append(stop[1:])
+                stops.append(stop_name(stop[1:]))
             self.fail("Tab never came back to %s: %s" % (start[1:], stops))
 
         def wait_ready(page):
