@@ -29,9 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program loads at run time, which dpkg-shlibdeps cannot see: the QML modules its views
 # import (and those modules' own imports: the graphical effects need QtQuick.Window, QtQml needs
 # its models and worker script), the SVG and other picture plugins for device icons and the app's
-# icon, and the web engine's helper process for the 3D twin.
+# icon, the web engine's helper process for the 3D twin, and Qt's Wayland platform for a run that
+# asks for it (QT_QPA_PLATFORM=wayland).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
+    "qt6-wayland, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
 qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qt5compat-graphicaleffects, qml6-module-qtwebengine, qml6-module-qtwebchannel, \

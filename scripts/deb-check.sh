@@ -34,7 +34,7 @@ for script in postinst postrm; do
 done
 # Shared libraries found by dpkg-shlibdeps and the run-time modules named by hand.
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6core6 libcurl4 libsqlite3-0 qml6-module-qtquick libqt6webenginecore6-bin; do
+for needed in libqt6core6 libcurl4 libsqlite3-0 qt6-wayland qml6-module-qtquick libqt6webenginecore6-bin; do
     grep -q "$needed" <<<"$depends" || fail "Depends does not name $needed"
 done
 

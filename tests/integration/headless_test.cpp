@@ -388,6 +388,9 @@ TEST(Headless, ADisplayThatCannotBeReachedRunsHeadless) {
         {"no socket at WAYLAND_DISPLAY",
          {"WAYLAND_DISPLAY=wayland-nosuch"},
          "the display WAYLAND_DISPLAY=wayland-nosuch cannot be reached"},
+        {"Wayland asked for without a compositor",
+         {"QT_QPA_PLATFORM=wayland"},
+         "the display WAYLAND_DISPLAY=wayland-0 cannot be reached"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
