@@ -55,8 +55,12 @@ void putPace(WindowReport& window, const std::optional<Pace>& pace, double now) 
     if (!pace || !window.percent) {
         return;
     }
-    window.pace = PaceReport{.ahead = pace->ahead,
-                             .ratePerHour = pace->rate,
+    // To a tenth, as the figures themselves: more would claim a precision the fit has not.
+    const auto tenth = [](std::optional<double> v) -> std::optional<double> {
+        return v && std::isfinite(*v) ? std::optional(std::round(*v * 10) / 10) : std::nullopt;
+    };
+    window.pace = PaceReport{.ahead = tenth(pace->ahead),
+                             .ratePerHour = tenth(pace->rate),
                              .lastsToReset = pace->lastsToReset,
                              .text = paceText(pace, now)};
     window.etaLimit = seconds(pace->limitAt);
