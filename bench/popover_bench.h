@@ -8,9 +8,23 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace nuvro::bench {
+
+/// Views are drawn offscreen unless a display or a platform is given: before the application.
+inline void offscreenWithoutDisplay() {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+
+/// The rounds a benchmark runs: its first argument, else `fallback`.
+inline int roundsFrom(int argc, char** argv, int fallback) {
+    return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
+}
 
 /// What the popover benchmarks show: a model in a scratch folder with figures for both
 /// providers, and a QML engine whose views see it. `twin` may be null.

@@ -51,10 +51,8 @@ double untilFirstFrame(Show show) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const int rounds = nuvro::bench::roundsFrom(argc, argv, 20);
+    nuvro::bench::offscreenWithoutDisplay();
     QApplication app(argc, argv);
     nuvro::ui::registerFonts();
     nuvro::ui::registerQmlTypes();

@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include "app/cli/command_channel.h"
+#include "app/cli/model_report.h"
 #include "app/cli/status_report.h"
 #include "app/connect/connect.h"
 #include "app/demo/demo_history.h"
@@ -71,21 +72,7 @@ public:
 
 // The report of what the model shows now.
 std::string statusLine(const AppModel& model) {
-    ReportInput input;
-    input.claude = model.claude();
-    input.openai = model.openai();
-    input.claudeConn = model.claudeConn();
-    input.openaiConn = model.openaiConn();
-    input.showClaude = model.showClaude();
-    input.showOpenAI = model.showOpenAI();
-    input.connecting = model.connecting();
-    input.device = model.device();
-    input.now = support::systemClock().now();
-    for (const bool week : {false, true}) {
-        input.claudePace[week ? 1 : 0] = model.pace(model::Provider::claude, week, input.now);
-        input.openaiPace[week ? 1 : 0] = model.pace(model::Provider::openai, week, input.now);
-    }
-    return reportJSON(buildReport(input));
+    return reportJSON(buildReport(reportInput(model, support::systemClock().now())));
 }
 
 }  // namespace

@@ -45,6 +45,15 @@ std::string_view rawValue(Origin origin) {
     return "live";
 }
 
+std::optional<Origin> originFrom(std::string_view raw) {
+    for (const Origin origin : kOrigins) {
+        if (rawValue(origin) == raw) {
+            return origin;
+        }
+    }
+    return std::nullopt;
+}
+
 UsageWindow windowAt(UsageWindow window, double now) {
     if (window.reset && *window.reset <= now) {
         window.resetPassed = window.reset;

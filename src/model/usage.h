@@ -33,8 +33,18 @@ inline constexpr double kFreshFor = 2 * kLivePollSeconds;
 /// fallback's, written down by another program at some earlier time.
 enum class Origin { live, claudeApp, codexLogs, demo };
 
+inline constexpr std::array<Origin, 4> kOrigins{Origin::live, Origin::claudeApp, Origin::codexLogs,
+                                                Origin::demo};
+
 /// "live", "claude-app", "codex-logs" or "demo".
 std::string_view rawValue(Origin origin);
+/// The origin named exactly `raw`; absent for any other text.
+std::optional<Origin> originFrom(std::string_view raw);
+/// Another program wrote the figure down (the Claude app's history, Codex's logs): it can never
+/// be fresh, and it tells nothing of a rate.
+inline bool isFallback(Origin origin) {
+    return origin == Origin::claudeApp || origin == Origin::codexLogs;
+}
 
 /// One rate-limit window. `pct` and `reset` are independent; absent means not reported.
 struct UsageWindow {

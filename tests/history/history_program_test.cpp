@@ -101,19 +101,6 @@ TEST(HistoryCommand, ReadsWhileTheAppWritesAndNeitherWaitsForTheOther) {
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
-// Names, sizes and modification times of everything in `folder`.
-std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& name : nuvro::testing::namesIn(folder)) {
-        struct stat info {};
-        ::lstat((folder / name).c_str(), &info);
-        out.push_back(name + " " + std::to_string(info.st_size) + " " +
-                      std::to_string(info.st_mtim.tv_sec) + "." +
-                      std::to_string(info.st_mtim.tv_nsec));
-    }
-    return out;
-}
-
 TEST(HistoryCommand, PrintsAClosedHistoryInEachFormAndLeavesItAsItWas) {
     HistoryHome home;
     {
@@ -124,7 +111,7 @@ TEST(HistoryCommand, PrintsAClosedHistoryInEachFormAndLeavesItAsItWas) {
                      "codex-logs"}},
                    kT0);
     }
-    const auto before = listing(home.folder());
+    const auto before = history::testing::folderListing(home.folder());
     ASSERT_EQ(before.size(), 1u);
 
     const auto text = home.history({"--since", "2025-06-15"});
@@ -145,7 +132,7 @@ TEST(HistoryCommand, PrintsAClosedHistoryInEachFormAndLeavesItAsItWas) {
     EXPECT_NE(bad.err.find("--since takes"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
 
-    EXPECT_EQ(listing(home.folder()), before);
+    EXPECT_EQ(history::testing::folderListing(home.folder()), before);
 }
 
 TEST(HistoryCommand, ABrokenHistoryIsAnErrorThatNamesTheFile) {

@@ -56,19 +56,6 @@ TEST(HistoryReader, GivesTheRowsSinceATimeOfOneProviderOrBothOldestFirst) {
     }
 }
 
-// Names, sizes and modification times of everything in `folder`.
-std::vector<std::string> snapshotOf(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& name : nuvro::testing::namesIn(folder)) {
-        struct stat info {};
-        ::lstat((folder / name).c_str(), &info);
-        out.push_back(name + " " + std::to_string(info.st_size) + " " +
-                      std::to_string(info.st_mtim.tv_sec) + "." +
-                      std::to_string(info.st_mtim.tv_nsec));
-    }
-    return out;
-}
-
 TEST(HistoryReader, LeavesNoTraceAndReadsAMissingFileAsEmpty) {
     nuvro::testing::TempDir dir;
     const fs::path file = dir / "state/history.sqlite3";
@@ -78,10 +65,10 @@ TEST(HistoryReader, LeavesNoTraceAndReadsAMissingFileAsEmpty) {
     EXPECT_FALSE(fs::exists(dir / "state")) << "the reader made the folder";
 
     write(file, kRows);
-    const auto before = snapshotOf(file.parent_path());
+    const auto before = testing::folderListing(file.parent_path());
     ASSERT_EQ(before.size(), 1u) << "the writer left its log behind";
     EXPECT_EQ(reader.read(0, std::nullopt).size(), kRows.size());
-    EXPECT_EQ(snapshotOf(file.parent_path()), before);
+    EXPECT_EQ(testing::folderListing(file.parent_path()), before);
 }
 
 TEST(HistoryReader, ReadsWhatIsCommittedWhileAnotherProgramWrites) {

@@ -2,12 +2,14 @@
 
 #include "history/history_reader.h"
 #include "history/sqlite_handle.h"
+#include "testing/temp_dir.h"
 #include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +72,18 @@ long long queryNumber(const std::filesystem::path& file, const std::string& sql)
     const Connection db(raw);
     SqlError error;
     return queryInteger(db.get(), sql.c_str(), error).value_or(-1);
+}
+
+std::vector<std::string> folderListing(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& name : nuvro::testing::namesIn(folder)) {
+        struct stat info {};
+        ::lstat((folder / name).c_str(), &info);
+        out.push_back(name + " " + std::to_string(info.st_size) + " " +
+                      std::to_string(info.st_mtim.tv_sec) + "." +
+                      std::to_string(info.st_mtim.tv_nsec));
+    }
+    return out;
 }
 
 std::vector<HistoryRow> allRows(const std::filesystem::path& file) {

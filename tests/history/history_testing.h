@@ -45,6 +45,10 @@ void runSql(const std::filesystem::path& file, const std::string& sql);
 /// The one integer `sql` answers on `file`, or -1 on an error.
 long long queryNumber(const std::filesystem::path& file, const std::string& sql);
 
+/// Names, sizes and modification times of everything in `folder`: equal before and after, a
+/// reader left no trace there.
+std::vector<std::string> folderListing(const std::filesystem::path& folder);
+
 /// Every row of `file` since the beginning of time, through the reader.
 std::vector<HistoryRow> allRows(const std::filesystem::path& file);
 

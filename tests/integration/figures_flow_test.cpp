@@ -2,7 +2,7 @@
 // endpoints', read by the real sources from a loopback server and published by the engine, reach
 // the app model, the popover's values, the status report and the notifications; a server that
 // stops answering leaves figures that say they are old.
-#include "app/cli/status_report.h"
+#include "app/cli/model_report.h"
 #include "app/model/app_model.h"
 #include "app/pages/page_values.h"
 #include "app/qt_main_queue.h"
@@ -54,20 +54,7 @@ struct Flow {
         return testing::runEventsUntil(until);
     }
 
-    app::StatusReport report() {
-        app::ReportInput input;
-        for (const bool week : {false, true}) {
-            input.claudePace[week ? 1 : 0] = model.pace(model::Provider::claude, week, clock.now());
-            input.openaiPace[week ? 1 : 0] = model.pace(model::Provider::openai, week, clock.now());
-        }
-        input.claude = model.claude();
-        input.openai = model.openai();
-        input.claudeConn = model.claudeConn();
-        input.openaiConn = model.openaiConn();
-        input.device = model.device();
-        input.now = clock.now();
-        return app::buildReport(input);
-    }
+    app::StatusReport report() { return app::buildReport(app::reportInput(model, clock.now())); }
     nlohmann::json json() { return nlohmann::json::parse(app::reportJSON(report())); }
     nlohmann::json waybar() {
         return nlohmann::json::parse(app::reportWaybar(report(), clock.now()));
@@ -173,9 +160,7 @@ TEST(FiguresFlow, ASteadyClimbWarnsOnceThatThePaceReachesTheLimitBeforeTheReset)
     ASSERT_TRUE(pace && pace->limitAt) << "no projection after 40 polls";
     // The popover's line and the report's time to the limit tell the same projection.
     const QVariantMap claude =
-        app::usageValue(f.model.claude(), now,
-                        {pace, f.model.pace(model::Provider::claude, true, now)})
-            .toMap();
+        app::usageValue(f.model.claude(), now, f.model.paces(model::Provider::claude, now)).toMap();
     const QString line =
         claude.value(QStringLiteral("five")).toMap().value(QStringLiteral("paceText")).toString();
     EXPECT_TRUE(line.startsWith(QStringLiteral("At this pace: limit in "))) << line.toStdString();

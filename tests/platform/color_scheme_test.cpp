@@ -72,49 +72,54 @@ TEST(ColorScheme, PortalValues) {
     }
 }
 
+// A private session bus, and on it a portal `stand` serving Settings when given one.
+struct PortalBus {
+    testing::TempDir dir;
+    testing::PrivateBus bus{dir.path()};
+    QDBusConnection portalSide = bus.connect(QStringLiteral("portal"));
+
+    bool serve(QObject& stand) {
+        return portalSide.registerObject(kPath, &stand, QDBusConnection::ExportAllSlots) &&
+               portalSide.registerService(kPortal);
+    }
+};
+
 TEST(ColorScheme, FollowsThePortalAndOnlyThePortal) {
     testing::ensureQtApp();
-    testing::TempDir dir;
-    testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running());
+    PortalBus b;
+    ASSERT_TRUE(b.bus.running());
     FakePortal portal;
-    QDBusConnection portalSide = bus.connect(QStringLiteral("portal"));
-    ASSERT_TRUE(portalSide.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(portalSide.registerService(kPortal));
+    ASSERT_TRUE(b.serve(portal));
 
-    ColorSchemeWatcher watcher(bus.connect(QStringLiteral("app")));
+    ColorSchemeWatcher watcher(b.bus.connect(QStringLiteral("app")));
     EXPECT_FALSE(watcher.scheme()) << "the first answer is not waited for";
     ASSERT_TRUE(testing::runEventsUntil([&] { return watcher.scheme() == Scheme::dark; }));
 
     // Someone else's signal of the same name changes nothing.
-    QDBusConnection stranger = bus.connect(QStringLiteral("stranger"));
+    QDBusConnection stranger = b.bus.connect(QStringLiteral("stranger"));
     ASSERT_TRUE(sendChange(stranger, 2));
     testing::runEventsUntil([] { return false; }, 0.3);
     EXPECT_EQ(watcher.scheme(), Scheme::dark);
 
-    ASSERT_TRUE(sendChange(portalSide, 2));
+    ASSERT_TRUE(sendChange(b.portalSide, 2));
     ASSERT_TRUE(testing::runEventsUntil([&] { return watcher.scheme() == Scheme::light; }));
 }
 
 TEST(ColorScheme, AnOlderPortalIsAskedWithRead) {
     testing::ensureQtApp();
-    testing::TempDir dir;
-    testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running());
+    PortalBus b;
+    ASSERT_TRUE(b.bus.running());
     OlderPortal portal;
-    QDBusConnection portalSide = bus.connect(QStringLiteral("portal"));
-    ASSERT_TRUE(portalSide.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(portalSide.registerService(kPortal));
-    ColorSchemeWatcher watcher(bus.connect(QStringLiteral("app")));
+    ASSERT_TRUE(b.serve(portal));
+    ColorSchemeWatcher watcher(b.bus.connect(QStringLiteral("app")));
     ASSERT_TRUE(testing::runEventsUntil([&] { return watcher.scheme() == Scheme::light; }));
 }
 
 TEST(ColorScheme, NoPortalLeavesItUnknown) {
     testing::ensureQtApp();
-    testing::TempDir dir;
-    testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running());
-    ColorSchemeWatcher watcher(bus.connect(QStringLiteral("app")));
+    PortalBus b;
+    ASSERT_TRUE(b.bus.running());
+    ColorSchemeWatcher watcher(b.bus.connect(QStringLiteral("app")));
     testing::runEventsUntil([] { return false; }, 0.3);
     EXPECT_FALSE(watcher.scheme());
 }

@@ -104,16 +104,6 @@ std::string resetLine(const WindowReport& window, double now) {
         {.reset = wall(window.resetsAt), .resetPassed = wall(window.resetPassedAt)}, now);
 }
 
-model::Origin originFrom(const std::optional<std::string>& raw) {
-    for (const auto origin : {model::Origin::live, model::Origin::claudeApp,
-                              model::Origin::codexLogs, model::Origin::demo}) {
-        if (raw && *raw == model::rawValue(origin)) {
-            return origin;
-        }
-    }
-    return model::Origin::live;
-}
-
 // "From Codex logs · 14 min ago", "Last read 3 h ago", or empty while the figures are fresh.
 // Only the windows the report calls stale count, so the note agrees with the report's keys
 // (and the Waybar class) even when it is printed a little later than it was made.
@@ -126,7 +116,8 @@ std::string freshnessLine(const ProviderReport& provider, double now) {
         }
         to->pct = from->percent;
         to->observed = wall(from->observedAt).value_or(0);
-        to->origin = originFrom(from->source);
+        to->origin = from->source ? model::originFrom(*from->source).value_or(model::Origin::live)
+                                  : model::Origin::live;
     }
     return freshnessText(usage, now);
 }

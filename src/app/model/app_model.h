@@ -105,6 +105,10 @@ public:
     /// The pace of a provider's 5-hour (`week` false) or long window at `now`, from the live
     /// readings of the last hour the model has seen (`paceOf`); absent without figures.
     std::optional<Pace> pace(model::Provider provider, bool week, double now) const;
+    /// The 5-hour and long windows' paces, in that order.
+    std::array<std::optional<Pace>, 2> paces(model::Provider provider, double now) const {
+        return {pace(provider, false, now), pace(provider, true, now)};
+    }
     std::optional<model::Provider> connecting() const { return connecting_; }
     const std::optional<Release>& update() const { return update_; }
     bool demo() const { return demo_; }

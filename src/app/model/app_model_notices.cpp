@@ -54,8 +54,8 @@ void AppModel::keepPaceReadings(double now) {
             }
             const model::UsageWindow& w = i == 0 ? usage->five : usage->week;
             // Only what was read live counts: a fallback's figure is another program's guess.
-            const bool live = w.origin == model::Origin::live || w.origin == model::Origin::demo;
-            if (w.pct && live && w.observed > 0 && (list.empty() || w.observed > list.back().at)) {
+            if (w.pct && !model::isFallback(w.origin) && w.observed > 0 &&
+                (list.empty() || w.observed > list.back().at)) {
                 list.push_back({w.observed, *w.pct});
             }
         }

@@ -34,16 +34,12 @@ PopoverPage::PopoverPage(AppModel& model, QObject* parent) : QObject(parent), mo
 
 QVariant PopoverPage::claude() const {
     const double now = model_.now();
-    return usageValue(model_.claude(), now,
-                      {model_.pace(model::Provider::claude, false, now),
-                       model_.pace(model::Provider::claude, true, now)});
+    return usageValue(model_.claude(), now, model_.paces(model::Provider::claude, now));
 }
 
 QVariant PopoverPage::openai() const {
     const double now = model_.now();
-    return usageValue(model_.openai(), now,
-                      {model_.pace(model::Provider::openai, false, now),
-                       model_.pace(model::Provider::openai, true, now)});
+    return usageValue(model_.openai(), now, model_.paces(model::Provider::openai, now));
 }
 
 QString PopoverPage::connecting() const {

@@ -136,7 +136,7 @@ Level usageLevel(const std::optional<model::ProviderUsage>& usage, double now) {
 }
 
 bool isStale(const model::UsageWindow& window, double now) {
-    if (window.origin == model::Origin::claudeApp || window.origin == model::Origin::codexLogs) {
+    if (model::isFallback(window.origin)) {
         return true;
     }
     return window.observed > 0 && now - window.observed > model::kFreshFor;
@@ -163,10 +163,8 @@ std::string freshnessText(const model::ProviderUsage& usage, double now) {
             continue;
         }
         // A fallback's figure outranks an old live one: where it came from matters more.
-        const bool fallback =
-            window->origin != model::Origin::live && window->origin != model::Origin::demo;
-        const bool stalestFallback = stalest != nullptr && stalest->origin != model::Origin::live &&
-                                     stalest->origin != model::Origin::demo;
+        const bool fallback = model::isFallback(window->origin);
+        const bool stalestFallback = stalest != nullptr && model::isFallback(stalest->origin);
         if (stalest == nullptr || (fallback && !stalestFallback) ||
             (fallback == stalestFallback && window->observed < stalest->observed)) {
             stalest = window;
@@ -177,7 +175,7 @@ std::string freshnessText(const model::ProviderUsage& usage, double now) {
     }
     const bool known = stalest->observed > 0;
     const std::string age = known ? ageText(now - stalest->observed) : std::string();
-    if (stalest->origin == model::Origin::live || stalest->origin == model::Origin::demo) {
+    if (!model::isFallback(stalest->origin)) {
         return "Last read " + age;
     }
     std::string text = "From " + std::string(originLabel(stalest->origin));
