@@ -10,12 +10,12 @@ import subprocess
 import sys
 
 
-def start_xvfb():
+def start_xvfb(size="1280x800"):
     if shutil.which("Xvfb") is None:
         return None, "Xvfb is not installed"
     read, write = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
         pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""

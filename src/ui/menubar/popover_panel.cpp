@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QWindow>
 #include <QtMath>
 
 namespace nuvro::ui {
@@ -29,9 +30,33 @@ const QUrl kSource(QStringLiteral("qrc:/nuvro/menubar/qml/PopoverView.qml"));
 // tiling by the window manager), and it grabs the pointer and keyboard while shown, so a click
 // anywhere else (another app, the desktop, the tray icon itself) reaches it first and closes it,
 // with or without a window manager.
+//
+// Wayland lets no client place a window or grab input: there the panel is a frameless dialog
+// whose least and greatest sizes are its size, which tiling compositors float at that size rather
+// than tile; it closes when it loses the focus, as it does on X11.
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 Qt::WindowFlags panelFlags() {
+    if (onWayland()) {
+        return Qt::Dialog | Qt::FramelessWindowHint;
+    }
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
            Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
+}
+
+// Sizes `window` to `size`; on Wayland, as its only size, so that it floats.
+void sizeTo(QWindow& window, QSize size, bool fixed) {
+    if (fixed) {
+        window.setMinimumSize(size);
+        window.setMaximumSize(size);
+    } else {
+        window.setMinimumSize(QSize());
+        constexpr int kUnbounded = (1 << 24) - 1;  // what QWindow takes for no limit
+        window.setMaximumSize(QSize(kUnbounded, kUnbounded));
+    }
+    window.resize(size);
 }
 
 // Layouts and positioners work out their sizes when polished, which a window does only while it
@@ -113,14 +138,23 @@ QQuickWindow& PopoverPanel::ensureWindow() {
     if (content_) {
         content_->setParentItem(window_->contentItem());
         // The window follows its content, as the content's height changes with what it shows.
-        const auto follow = [this] { window_->resize(contentSize()); };
+        const auto follow = [this] { sizeTo(*window_, contentSize(), fixedSize()); };
         connect(content_.get(), &QQuickItem::widthChanged, this, follow);
         connect(content_.get(), &QQuickItem::heightChanged, this, follow);
     }
-    window_->resize(contentSize());
+    sizeTo(*window_, contentSize(), fixedSize());
     window_->installEventFilter(this);
     connect(window_.get(), &QWindow::activeChanged, this, [this] {
-        if (open_ && !asWindow_ && !window_->isActive()) {
+        if (!open_ || asWindow_) {
+            return;
+        }
+        if (window_->isActive()) {
+            wasActive_ = true;
+            return;
+        }
+        // Only a focus it had is lost: some X servers never give an unmanaged window the focus
+        // (XWayland under wlroots hands it straight back), which must not close it at once.
+        if (wasActive_) {
             sinceFocusClose_.start();
             close();
         }
@@ -135,6 +169,10 @@ QQuickWindow& PopoverPanel::ensureWindow() {
     return *window_;
 }
 
+bool PopoverPanel::fixedSize() const {
+    return !asWindow_ && onWayland();
+}
+
 QSize PopoverPanel::contentSize() const {
     if (content_ == nullptr) {
         return {kWidth, kWidth};
@@ -142,7 +180,7 @@ QSize PopoverPanel::contentSize() const {
     return {qCeil(content_->width()), qCeil(content_->height())};
 }
 
-void PopoverPanel::toggle(const std::optional<QRect>& anchor) {
+void PopoverPanel::toggle(const std::optional<QRect>& anchor, std::optional<QPoint> click) {
     if (open_) {
         close();
         return;
@@ -150,10 +188,10 @@ void PopoverPanel::toggle(const std::optional<QRect>& anchor) {
     if (sinceFocusClose_.isValid() && sinceFocusClose_.elapsed() < kRefocusGuardMs) {
         return;
     }
-    open(anchor);
+    open(anchor, click);
 }
 
-void PopoverPanel::open(const std::optional<QRect>& anchor) {
+void PopoverPanel::open(const std::optional<QRect>& anchor, std::optional<QPoint> click) {
     QQuickWindow& window = ensureWindow();
     if (asWindow_) {
         asWindow_ = false;
@@ -161,10 +199,10 @@ void PopoverPanel::open(const std::optional<QRect>& anchor) {
         window.setFlags(panelFlags());
         window.setColor(Qt::transparent);
     }
+    const QPoint at = click.value_or(QCursor::pos());
     QScreen* screen = anchor ? QGuiApplication::screenAt(anchor->center()) : nullptr;
-    const QPoint cursor = QCursor::pos();
     if (screen == nullptr) {
-        screen = QGuiApplication::screenAt(cursor);
+        screen = QGuiApplication::screenAt(at);
     }
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -173,24 +211,28 @@ void PopoverPanel::open(const std::optional<QRect>& anchor) {
         settle(*content_);
     }
     const QSize size = contentSize();
-    std::optional<QRectF> anchorF;
+    TrayPlace place{.icon = std::nullopt, .click = QPointF(at)};
     if (anchor) {
-        anchorF = QRectF(*anchor);
+        place.icon = QRectF(*anchor);
     }
-    const QRectF frame = screen != nullptr
-                             ? popoverFrame(anchorF, QSizeF(size), screen->availableGeometry(),
-                                            screen->geometry(), cursor)
-                             : QRectF(QPointF(0, 0), QSizeF(size));
+    const QRectF frame =
+        screen != nullptr
+            ? popoverFrame(place, QSizeF(size), screen->availableGeometry(), screen->geometry())
+            : QRectF(QPointF(0, 0), QSizeF(size));
     fade_->stop();
+    wasActive_ = window.isActive();
     // Placed and sized before it maps, so it shows at once where and as large as it will stay.
-    window.setGeometry(QRect(frame.topLeft().toPoint(), size));
+    sizeTo(window, size, fixedSize());
+    window.setPosition(frame.topLeft().toPoint());
     window.setOpacity(0.0);
     window.show();
     window.raise();
     window.requestActivate();
-    // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
-    window.setMouseGrabEnabled(true);
-    window.setKeyboardGrabEnabled(true);
+    if (!onWayland()) {
+        // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
+        window.setMouseGrabEnabled(true);
+        window.setKeyboardGrabEnabled(true);
+    }
     fade_->setDuration(kFadeInMs);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     fade_->setStartValue(0.0);
@@ -212,7 +254,7 @@ void PopoverPanel::openAsWindow() {
     if (content_) {
         settle(*content_);
     }
-    window.resize(contentSize());
+    sizeTo(window, contentSize(), false);
     window.setOpacity(1.0);
     window.show();
     window.raise();

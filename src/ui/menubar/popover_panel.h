@@ -43,9 +43,10 @@ public:
     ~PopoverPanel() override;
 
     /// Opens under `anchor` (the tray icon's screen rectangle; none when the host does not say),
-    /// or closes when open.
-    void toggle(const std::optional<QRect>& anchor);
-    void open(const std::optional<QRect>& anchor);
+    /// else by `click` (where the tray host says it was clicked; the pointer when none), or
+    /// closes when open.
+    void toggle(const std::optional<QRect>& anchor, std::optional<QPoint> click = std::nullopt);
+    void open(const std::optional<QRect>& anchor, std::optional<QPoint> click = std::nullopt);
     /// Fades out and hides; the fast status mode goes off at once.
     void close();
     /// Shows the content as an ordinary, decorated window (for desktops without a tray).
@@ -67,6 +68,8 @@ private:
     QQuickWindow& ensureWindow();
     /// The content's size in whole pixels; the window always takes it.
     QSize contentSize() const;
+    /// Whether the window's size is its only one (the panel on Wayland).
+    bool fixedSize() const;
     void setOpen(bool open);
 
     Hooks hooks_;
@@ -77,6 +80,8 @@ private:
     QTimer tick_;
     bool open_ = false;
     bool asWindow_ = false;
+    // Whether the panel has had the focus since it opened.
+    bool wasActive_ = false;
     // A click on the icon first takes the focus from the panel (closing it) and then toggles:
     // the toggle right after such a close must not open it again.
     QElapsedTimer sinceFocusClose_;

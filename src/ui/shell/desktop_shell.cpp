@@ -5,6 +5,7 @@
 #include "app/pages/app_object.h"
 #include "history/history_reader.h"
 #include "platform/color_scheme.h"
+#include "platform/tray_click.h"
 #include "support/activity_log.h"
 #include "support/locations.h"
 #include "support/settings_store.h"
@@ -156,12 +157,18 @@ void DesktopShell::start(app::FaceServices services) {
     connect(panel_.get(), &PopoverPanel::closed, &resting_, qOverload<>(&QTimer::start));
 
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+    platform::watchTrayClicks();
     // The welcome says how to get a tray where there is none.
     app_->welcome()->setNoTrayHint(!trayAvailable_);
     status_ = std::make_unique<StatusItemController>(
         s.model, StatusItemController::Callbacks{
                      .toggle = [this] { togglePanel(); },
-                     .openPopover = [this] { panel_->open(std::nullopt); },
+                     .openPopover =
+                         [this] {
+                             // From the menu a right click opened, which can stay up a while.
+                             constexpr int kMenuMs = 60'000;
+                             panel_->open(trayAnchor(), trayClick(kMenuMs));
+                         },
                      .openSettings = [this] { openSettings(std::nullopt); },
                      .quit = [this] { services_->quit(); },
                  });
@@ -211,7 +218,7 @@ void DesktopShell::showPopover() {
         panel_->openAsWindow();
         return;
     }
-    panel_->open(trayAnchor());
+    panel_->open(trayAnchor(), trayClick(kClickMs));
 }
 
 std::optional<QRect> DesktopShell::trayAnchor() const {
@@ -221,8 +228,12 @@ std::optional<QRect> DesktopShell::trayAnchor() const {
     return std::nullopt;
 }
 
+std::optional<QPoint> DesktopShell::trayClick(int maxAgeMs) {
+    return platform::recentTrayClick(maxAgeMs);
+}
+
 void DesktopShell::togglePanel() {
-    panel_->toggle(trayAnchor());
+    panel_->toggle(trayAnchor(), trayClick(kClickMs));
 }
 
 void DesktopShell::openSettings(std::optional<app::SettingsTab> tab) {

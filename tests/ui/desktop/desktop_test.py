@@ -19,6 +19,7 @@ from loopback_providers import Providers  # noqa: E402
 
 BIN = os.environ["NUVRO_TEST_BIN"]
 DEADLINE = 30  # seconds any one thing may take to appear
+SCREEN = "1280x1024"
 
 
 def wait_for(what, timeout=DEADLINE, every=0.2):
@@ -36,7 +37,8 @@ class Display:
     """A private X server with an accessibility bus; optionally a tray host on it."""
 
     def __init__(self):
-        started, why = with_display.start_xvfb()
+        # Tall enough for the popover with both providers below a panel.
+        started, why = with_display.start_xvfb(SCREEN)
         if started is None:
             raise RuntimeError("Xvfb did not start: " + why)
         self.xvfb, self.name = started
@@ -45,7 +47,7 @@ class Display:
                                       stderr=subprocess.DEVNULL)
         self.tray = None
 
-    def start_tray(self):
+    def start_tray(self, edge="top"):
         # trayer takes the tray selection when its panel is mapped. On a cold, busy machine its
         # first start can be slow or lose a race with the new X server, so a start that dies is
         # tried again, and a failure says what trayer printed.
@@ -55,7 +57,7 @@ class Display:
         said = ""
         for _ in range(3):
             errors = tempfile.TemporaryFile(mode="w+")
-            self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right",
+            self.tray = subprocess.Popen(["trayer", "--edge", edge, "--align", "right",
                                           "--widthtype", "pixel", "--width", "200", "--height",
                                           "24"], stderr=errors, stdout=subprocess.DEVNULL)
             if wait_for(lambda: panel_shown() or self.tray.poll() is not None, DEADLINE, 0.1) \
@@ -265,6 +267,33 @@ def tray_icon():
         elif inside and '("nuvro-link"' in line:
             return line.split()[0]
     return None
+
+
+def geometry(window):
+    """The X window's rectangle on the screen: (left, top, width, height)."""
+    said = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                          timeout=DEADLINE).stdout
+    values = {}
+    for line in said.splitlines():
+        name, _, value = line.strip().partition(":")
+        values[name] = value.strip()
+    return tuple(int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y",
+                                              "Width", "Height"))
+
+
+def trayer_panel():
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if '"panel": ("panel" "trayer")' in line:
+            return line.split()[0]
+    return None
+
+
+def popover_window():
+    """The popover's X window while it is mapped, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^NUVRO Link$"],
+                           capture_output=True, text=True, timeout=DEADLINE).stdout.split()
+    return hex(int(found[0])) if found else None
 
 
 def xdotool(*args):
@@ -498,6 +527,41 @@ class DesktopTest(unittest.TestCase):
                 finally:
                     if context:
                         context.__exit__(None, None, None)
+
+    def popover_beside_the_panel(self, edge):
+        """Opens the popover from a trayer panel at `edge`: it does not cover the panel, its
+        horizontal extent takes in the icon, and it stays on the screen."""
+        screen_width, screen_height = (int(n) for n in SCREEN.split("x"))
+        self.display.start_tray(edge)
+        home = Home(self.providers)
+        self.launch(home)
+        self.assertTrue(wait_for(lambda: accessible_app() is not None), "the app never showed")
+        icon = wait_for(tray_icon)
+        self.assertTrue(icon, "no icon in the tray")
+        xdotool("mousemove", "--window", icon, "8", "8", "click", "1")
+        self.assertTrue(wait_for(lambda: showing("42%")), names())
+        popover = wait_for(popover_window)
+        self.assertTrue(popover, "the popover has no window")
+        left, top, width, height = geometry(popover)
+        icon_left, _, icon_width, _ = geometry(icon)
+        _, panel_top, _, panel_height = geometry(trayer_panel())
+        said = "%s panel at y %d+%d, icon at x %d, popover %dx%d at %d,%d" % (
+            edge, panel_top, panel_height, icon_left, width, height, left, top)
+        print(said)
+        if edge == "top":
+            self.assertGreaterEqual(top, panel_top + panel_height, said)
+        else:
+            self.assertLessEqual(top + height, panel_top, said)
+        self.assertLessEqual(left, icon_left + icon_width / 2, said)
+        self.assertGreaterEqual(left + width, icon_left + icon_width / 2, said)
+        self.assertLessEqual(left + width, screen_width, said)
+        self.assertLessEqual(top + height, screen_height, said)
+
+    def test_the_popover_opens_under_a_top_panels_icon(self):
+        self.popover_beside_the_panel("top")
+
+    def test_the_popover_opens_over_a_bottom_panels_icon(self):
+        self.popover_beside_the_panel("bottom")
 
     def test_the_device_and_accounts_pages_read_and_drive_through_the_accessibility_bus(self):
         self.display.start_tray()

@@ -164,6 +164,19 @@ TEST(DesktopShell, ThePopoverClosesOnAClickOutsideItButNotInside) {
     EXPECT_FALSE(panel.isOpen());
 }
 
+TEST(DesktopShell, ThePopoverClosesWhenTheFocusItHadGoesElsewhere) {
+    ShellFixture f;
+    PopoverPanel& panel = *f.shell.panel();
+    panel.close();
+    panel.open(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(eventually([&] { return panel.window()->isActive(); }));
+    EXPECT_TRUE(panel.isOpen());
+    QWindow other;
+    other.show();
+    other.requestActivate();
+    EXPECT_TRUE(eventually([&] { return !panel.isOpen(); }));
+}
+
 TEST(DesktopShell, TheFirstStartOpensTheWelcomeAndClosingItFinishesIt) {
     ShellFixture f(false);
     QQuickView* found = nullptr;
