@@ -34,7 +34,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <utility>
 
 namespace nuvro::app {
@@ -69,6 +71,25 @@ public:
         return std::nullopt;
     }
 };
+
+// A copy that gave way lets go of the lock once it has closed its channel, within moments.
+constexpr double kHandOverSeconds = 3;
+
+// The lock at `file` once nobody holds it, trying for `kHandOverSeconds`; the last refusal
+// otherwise.
+support::Result<platform::InstanceLock, platform::LockFailure> lockWhenFree(
+    const std::filesystem::path& file) {
+    auto& clock = support::systemClock();
+    const double deadline = clock.steadyNow() + kHandOverSeconds;
+    for (;;) {
+        auto lock = platform::InstanceLock::acquire(file);
+        if (lock || lock.error().refusal != platform::LockRefusal::heldElsewhere ||
+            clock.steadyNow() >= deadline) {
+            return lock;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // The report of what the model shows now.
 std::string statusLine(const AppModel& model) {
@@ -126,32 +147,68 @@ Lifecycle::~Lifecycle() {
     support::sharedActivityLog().drain();
 }
 
-std::optional<int> Lifecycle::takeInstanceLock(const std::filesystem::path& lockFile) {
+std::optional<int> Lifecycle::takeInstanceLock() {
     Components& p = *components_;
-    const bool demo = options_.demoFolder.has_value();
-    // The demo runs beside a real copy: it owns no device to share.
-    if (!demo) {
-        auto lock = platform::InstanceLock::acquire(lockFile);
+    if (options_.demoFolder) {
+        takeDemoLock();
+        return std::nullopt;
+    }
+    const auto lockFile = platform::instanceLockFile();
+    auto lock = platform::InstanceLock::acquire(lockFile);
+    if (!lock && lock.error().refusal == platform::LockRefusal::heldElsewhere &&
+        CommandChannel::askToHandOver(lockFile.parent_path())) {
+        // A demo held it and gives way: the user's own copy always comes first.
+        lock = lockWhenFree(lockFile);
         if (!lock) {
-            if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
-                if (p.face) {
-                    p.face->tellRunningCopy(lockFile.parent_path());
-                }
-                log("another NUVRO Link is already running - this copy quits");
-                return 0;
-            }
-            if (lock.error().refusal == platform::LockRefusal::symbolicLink) {
-                // Running on would let two copies share the device; somebody should look at it.
-                log("cannot start: " + lock.error().detail +
-                    "; remove it and start NUVRO Link again");
-                return 1;
-            }
-            log("single-instance check skipped: " + lock.error().detail);
-        } else {
-            p.lock.emplace(std::move(lock.value()));
+            log("cannot start: the demo agreed to give way but still holds " + lockFile.string() +
+                "; quit the demo and start NUVRO Link again");
+            return 1;
         }
+        log("a demo held the command channel: it runs on, and this copy answers nuvro-link status "
+            "from now on");
+    }
+    if (!lock) {
+        if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
+            if (p.face) {
+                p.face->tellRunningCopy(lockFile.parent_path());
+            }
+            log("another NUVRO Link is already running - this copy quits");
+            return 0;
+        }
+        if (lock.error().refusal == platform::LockRefusal::symbolicLink) {
+            // Running on would let two copies share the device; somebody should look at it.
+            log("cannot start: " + lock.error().detail + "; remove it and start NUVRO Link again");
+            return 1;
+        }
+        log("single-instance check skipped: " + lock.error().detail);
+    } else {
+        p.lock.emplace(std::move(lock.value()));
     }
     return std::nullopt;
+}
+
+void Lifecycle::takeDemoLock() {
+    Components& p = *components_;
+    // The demo owns no device to share and runs beside a real copy; while none runs it holds the
+    // lock only to answer nuvro-link status, so a status bar shows the demo's figures. Only in
+    // the runtime folder: a lock or socket in the home would be a file of the user's.
+    const auto lockFile = platform::runtimeInstanceLockFile();
+    if (!lockFile) {
+        log("Demo: no private runtime folder (XDG_RUNTIME_DIR), so nuvro-link status does not "
+            "reach the demo");
+        return;
+    }
+    auto lock = platform::InstanceLock::acquire(*lockFile);
+    if (lock) {
+        p.lock.emplace(std::move(lock.value()));
+        log("Demo: nuvro-link status answers with the demo's figures until NUVRO Link starts or "
+            "the demo ends");
+    } else if (lock.error().refusal == platform::LockRefusal::heldElsewhere) {
+        log("Demo: another NUVRO Link holds the command channel, so nuvro-link status answers from "
+            "it, not from this demo");
+    } else {
+        log("Demo: nuvro-link status does not reach the demo: " + lock.error().detail);
+    }
 }
 
 void Lifecycle::watchSignals() {
@@ -277,54 +334,80 @@ void Lifecycle::makeEngine() {
     p.engine = p.engineOwner.get();
 }
 
-void Lifecycle::listenForCommands(const std::filesystem::path& folder) {
+void Lifecycle::listenForCommands() {
     Components& p = *components_;
     // Only the lock holder owns the channel. It listens before the engine starts its sources,
     // so a command started with this copy finds it instead of reading (and racing) the sign-ins
     // itself; requests are served once the event loop runs, when the face and engine exist.
-    if (p.lock) {
-        p.channel = std::make_unique<CommandChannel>(CommandHandlers{
-            .reopen =
-                [&p] {
-                    if (p.face) {
-                        p.face->reopen();
-                    } else {
-                        log("asked to show itself: this copy runs without windows");
-                    }
-                },
-            .status = [&p] { return statusLine(*p.model); },
-            .refresh =
-                [&p] {
-                    // Fresh figures were asked for: the sources may ask their servers early.
-                    if (p.claude) {
-                        p.claude->requestNow();
-                    }
-                    if (p.openai) {
-                        p.openai->requestNow();
-                    }
+    if (!p.lock) {
+        return;
+    }
+    const bool demo = options_.demoFolder.has_value();
+    CommandHandlers handlers{
+        .reopen =
+            [&p] {
+                if (p.face) {
+                    p.face->reopen();
+                } else {
+                    log("asked to show itself: this copy runs without windows");
+                }
+            },
+        .status = [&p] { return statusLine(*p.model); },
+        .refresh =
+            [&p] {
+                // Fresh figures were asked for: the sources may ask their servers early (the
+                // demo has none; its story answers the poll).
+                if (p.claude) {
+                    p.claude->requestNow();
+                }
+                if (p.openai) {
+                    p.openai->requestNow();
+                }
+                p.engine->refresh(false);
+            },
+        .claudeFigures =
+            [&p](const statusline::Figures& figures) {
+                if (p.claude) {
+                    p.claude->takeStatusLine(figures);
                     p.engine->refresh(false);
-                },
-            .claudeFigures =
-                [&p](const statusline::Figures& figures) {
-                    if (p.claude) {
-                        p.claude->takeStatusLine(figures);
-                        p.engine->refresh(false);
-                    }
-                },
-            .log = [](const std::string& line) { log(line); },
-        });
-        if (auto error = p.channel->listen(folder)) {
-            log("other programs cannot reach this copy (a second copy cannot ask it to show "
-                "itself, nuvro-link status reads directly): " +
-                *error);
+                }
+            },
+        .log = [](const std::string& line) { log(line); },
+    };
+    if (demo) {
+        // Claude Code's figures are the user's own: the demo shows its story, so it takes none
+        // (the request closes unanswered, and nuvro-statusline prints them as it always does).
+        handlers.claudeFigures = nullptr;
+        // A copy of the real app that starts finds the demo holding the lock: the demo gives way
+        // rather than take that start for a request to show itself. Queued, since the channel
+        // is answering; the socket goes first, so the new copy's socket, made only once it holds
+        // the lock, is never the one removed here.
+        handlers.handOver = [&p] {
+            log("Demo: NUVRO Link is starting; nuvro-link status answers from it from now on");
+            p.main.post([&p] {
+                p.channel.reset();
+                p.lock.reset();
+            });
+        };
+    }
+    p.channel = std::make_unique<CommandChannel>(std::move(handlers));
+    if (auto error = p.channel->listen(p.lock->file().parent_path())) {
+        if (demo) {
+            // A lock the demo cannot be asked to give up would turn the real app away.
+            log("Demo: nuvro-link status does not reach the demo: " + *error);
+            p.channel.reset();
+            p.lock.reset();
+            return;
         }
-        for (auto signal :
-             {&AppModel::claudeChanged, &AppModel::openaiChanged, &AppModel::claudeConnChanged,
-              &AppModel::openaiConnChanged, &AppModel::deviceChanged, &AppModel::showClaudeChanged,
-              &AppModel::showOpenAIChanged, &AppModel::connectingChanged}) {
-            QObject::connect(p.model.get(), signal, p.channel.get(),
-                             &CommandChannel::statusChanged);
-        }
+        log("other programs cannot reach this copy (a second copy cannot ask it to show itself, "
+            "nuvro-link status reads directly): " +
+            *error);
+    }
+    for (auto signal :
+         {&AppModel::claudeChanged, &AppModel::openaiChanged, &AppModel::claudeConnChanged,
+          &AppModel::openaiConnChanged, &AppModel::deviceChanged, &AppModel::showClaudeChanged,
+          &AppModel::showOpenAIChanged, &AppModel::connectingChanged}) {
+        QObject::connect(p.model.get(), signal, p.channel.get(), &CommandChannel::statusChanged);
     }
 }
 
@@ -376,8 +459,7 @@ int Lifecycle::run() {
         return 0;
     }
 
-    const auto lockFile = platform::instanceLockFile();
-    if (const auto status = takeInstanceLock(lockFile)) {
+    if (const auto status = takeInstanceLock()) {
         return *status;
     }
     if (p.face) {
@@ -407,8 +489,10 @@ int Lifecycle::run() {
         .failed = [](const std::string& why) { log("cannot show a notification: " + why); },
     });
 
+    // The channel first: the demo's device takes a moment to plug in, and a copy of the real
+    // app that starts meanwhile must find the demo there to ask it to give way.
+    listenForCommands();
     makeEngine();
-    listenForCommands(lockFile.parent_path());
     p.engine->start();
 
     p.sleep = platform::makeSleepWatcher();

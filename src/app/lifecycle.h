@@ -63,8 +63,9 @@ struct LaunchOptions {
     std::string headlessReason;
     /// The demo: sample figures and a simulated device instead of the user's accounts and
     /// NUVRO, in this private folder (the locations must already be confined to it). Nothing
-    /// else of the user's is touched: no single-instance lock, login item, old helper, connect
-    /// flow or update check.
+    /// else of the user's is touched: no login item, old helper, connect flow or update check.
+    /// It holds the single-instance lock and the command channel only in the runtime folder,
+    /// only while no real copy runs, and gives them to a real copy that starts.
     std::optional<std::filesystem::path> demoFolder;
     /// The desktop face; none for headless runs.
     std::function<std::unique_ptr<DesktopFace>()> makeFace;
@@ -89,15 +90,18 @@ private:
     struct Components;
 
     // The steps of `run`, in their order.
-    /// Takes the single-instance lock (not in the demo); an exit status when this copy must stop.
-    std::optional<int> takeInstanceLock(const std::filesystem::path& lockFile);
+    /// Takes the single-instance lock, asking a demo that holds it to give way; an exit status
+    /// when this copy must stop. The demo's lock is `takeDemoLock`'s.
+    std::optional<int> takeInstanceLock();
+    /// The demo's try at the lock, in the runtime folder only: it never stops the demo.
+    void takeDemoLock();
     void watchSignals();
     AppModelHooks modelHooks();
+    /// The command channel beside the lock, for the lock holder only; before the engine is made.
+    void listenForCommands();
     /// The usage sources (the demo's or the user's), the picture loader and the engine, not
     /// started.
     void makeEngine();
-    /// The command channel in `folder`, for the lock holder only; before the engine starts.
-    void listenForCommands(const std::filesystem::path& folder);
     /// The update check and the login item's renewal (not in the demo).
     void startUpdates();
 

@@ -14,6 +14,11 @@
 namespace nuvro::platform {
 namespace {
 
+std::optional<std::string> processEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 LockFailure unavailable(const std::filesystem::path& file, const std::string& why) {
     return {LockRefusal::unavailable, "cannot use " + file.string() + ": " + why};
 }
@@ -89,16 +94,17 @@ std::filesystem::path instanceLockFile(const support::EnvLookup& env,
 }
 
 std::filesystem::path instanceLockFile() {
-    auto file = instanceLockFile(
-        [](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-        },
-        support::linkDir());
+    auto file = instanceLockFile(processEnv, support::linkDir());
     if (file.parent_path() == support::linkDir()) {
         ::mkdir(support::linkDir().c_str(), 0700);  // already there is fine
     }
     return file;
+}
+
+std::optional<std::filesystem::path> runtimeInstanceLockFile() {
+    // No private folder to fall back on: the runtime folder, or none.
+    const auto folder = support::runtimeFolder(processEnv, {});
+    return folder.empty() ? std::nullopt : std::optional(folder / "nuvro-link.lock");
 }
 
 }  // namespace nuvro::platform

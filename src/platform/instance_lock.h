@@ -4,6 +4,7 @@
 #include "support/result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // One running copy of the app per user: the first copy holds a lock; a second one sees it held.
@@ -57,5 +58,9 @@ std::filesystem::path instanceLockFile(const support::EnvLookup& env,
 /// The same for this process's environment, with the app's own hidden folder (`linkDir`) as
 /// the private folder; that folder is created (mode 0700) when the lock goes there.
 std::filesystem::path instanceLockFile();
+/// The lock file where `instanceLockFile` puts it only when that is `XDG_RUNTIME_DIR` (a private
+/// folder of this user's that the session empties); absent when the lock would go into the home.
+/// For the demo, which makes nothing in the home, and whose own `linkDir` is its private folder.
+std::optional<std::filesystem::path> runtimeInstanceLockFile();
 
 }  // namespace nuvro::platform

@@ -1,6 +1,6 @@
-// Other processes reach the running copy over the local socket: a second copy's reopen, and the
-// status, watch and refresh requests of `nuvro-link status`; nothing else does, and no client
-// can make the app hold unbounded output for it.
+// Other processes reach the running copy over the local socket: a second copy's reopen, a
+// starting copy's hand-over, and the status, watch and refresh requests of `nuvro-link status`;
+// nothing else does, and no client can make the app hold unbounded output for it.
 #include "app/cli/command_channel.h"
 
 #include "testing/temp_dir.h"
@@ -24,9 +24,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,6 +388,57 @@ TEST(CommandChannel, WatchersAreCappedAndOneThatNeverReadsIsDropped) {
 TEST(CommandChannel, NobodyListeningIsAnAnswerNotAHang) {
     testing::TempDir dir;
     EXPECT_FALSE(CommandChannel::tellRunningCopy(dir.path(), 500));
+    EXPECT_FALSE(CommandChannel::askToHandOver(dir.path(), 500));
+}
+
+// Asks the copy in `dir` to give way, from a thread of its own: the asker blocks while it waits
+// for the answer, which this thread's event loop (the channel's) must be free to send.
+std::optional<bool> askedToHandOver(const testing::TempDir& dir) {
+    auto asking = std::async(std::launch::async,
+                             [&dir] { return CommandChannel::askToHandOver(dir.path()); });
+    if (!QTest::qWaitFor(
+            [&] { return asking.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            kDeadlineMs)) {
+        asking.wait();
+        return std::nullopt;
+    }
+    return asking.get();
+}
+
+// A starting copy asks the one holding the lock to give way. A copy that gives way (the demo)
+// says so before it goes, even when it closes its channel right after; one that does not (a
+// real copy, without the handler) closes the connection, and nothing else happens.
+TEST(CommandChannel, OnlyACopyThatGivesWayAgreesToHandOverAndItsAnswerArrivesBeforeItGoes) {
+    testing::TempDir dir;
+    Counts counts;
+    const std::string status = "{}";
+    {
+        CommandChannel keeping(handlers(counts, status));
+        ASSERT_EQ(keeping.listen(dir.path()), std::nullopt);
+        EXPECT_EQ(askedToHandOver(dir), std::optional(false));
+        Client asking(dir, QByteArrayLiteral("status\n"));
+        EXPECT_TRUE(asking.closedByServer());
+        EXPECT_EQ(asking.got(), QByteArrayLiteral("{}\n")) << "the copy stopped serving";
+    }
+    EXPECT_EQ(counts.reopened + counts.refreshed, 0);
+
+    int handedOver = 0;
+    std::unique_ptr<CommandChannel> giving;
+    CommandHandlers giveWay = handlers(counts, status);
+    giveWay.handOver = [&] {
+        ++handedOver;
+        // As the demo does: the channel goes once this request is done with.
+        QTimer::singleShot(0, [&] { giving.reset(); });
+    };
+    giving = std::make_unique<CommandChannel>(std::move(giveWay));
+    ASSERT_EQ(giving->listen(dir.path()), std::nullopt);
+    EXPECT_EQ(askedToHandOver(dir), std::optional(true));
+    EXPECT_EQ(handedOver, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return giving == nullptr; }, kDeadlineMs));
+    // Its socket went with it, so the next copy's is never one this copy removes.
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(CommandChannel::socketPath(dir.path()))));
+    EXPECT_EQ(askedToHandOver(dir), std::optional(false));
 }
 
 TEST(CommandChannel, ASocketLeftByACrashedCopyIsReplaced) {

@@ -82,6 +82,15 @@ model::ProviderUsage fromCodexLogs() {
     return u;
 }
 
+// The demo's story, just told: fresh figures that are nobody's account.
+model::ProviderUsage fromTheDemo(model::ProviderUsage u) {
+    for (auto* window : {&u.five, &u.week}) {
+        window->origin = model::Origin::demo;
+        window->observed = kNow;
+    }
+    return u;
+}
+
 // The week's reset passed an hour ago and nothing was read since.
 model::ProviderUsage weekResetPassed() {
     model::ProviderUsage u = usage(10, 80);
@@ -96,6 +105,7 @@ struct FormCase {
     std::string level;
     std::optional<int> percentage;
     bool stale = false;  // the Waybar class says "stale" after the level
+    bool demo = false;   // the text and the tooltip say the figures are the demo's samples
 };
 
 void PrintTo(const FormCase& c, std::ostream* os) {
@@ -137,6 +147,12 @@ TEST_P(StatusForms, WaybarJsonAndTextAgree) {
     EXPECT_NE(text.find("Claude"), std::string::npos);
     EXPECT_EQ(text.find("(read directly") != std::string::npos,
               c.input.source == ReportSource::direct);
+    const std::string note = "the demo's sample figures, not your accounts";
+    EXPECT_EQ(text.find("(" + note + ")\n") != std::string::npos, c.demo) << text;
+    EXPECT_EQ(waybar["tooltip"].get<std::string>().find(
+                  "\nDemo: the demo&#39;s sample figures, not your accounts") != std::string::npos,
+              c.demo)
+        << waybar["tooltip"];
 }
 
 ReportInput hiddenClaude() {
@@ -190,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"noFiguresYet", appInput(std::nullopt, std::nullopt), "C -- \u00b7 O --",
                  "unknown", std::nullopt},
         FormCase{"nothingShown", bothHidden(), "--", "unknown", std::nullopt},
-        FormCase{"directHasNoDevice", direct(), "C 42% \u00b7 O --", "calm", 42}),
+        FormCase{"directHasNoDevice", direct(), "C 42% \u00b7 O --", "calm", 42},
+        FormCase{"demoFiguresSaySo",
+                 appInput(fromTheDemo(usage(93, 40, "max")), fromTheDemo(usage(20, 52, "plus"))),
+                 "C 93% \u00b7 O 52% wk", "red", 93, false, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StatusReport, TextSaysPlanWindowsAndDevice) {

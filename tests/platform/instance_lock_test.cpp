@@ -1,5 +1,6 @@
 #include "platform/instance_lock.h"
 
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,8 @@ TEST(InstanceLock, refusesAFileOfAnotherUser) {
 }
 
 // The runtime folder holds the lock and the command channel's socket: in a folder another user
-// can write to, that user could make either first.
+// can write to, that user could make either first. The demo, which makes nothing in the home,
+// has a lock file only where the runtime folder is used.
 TEST(InstanceLockFile, usesTheRuntimeFolderOnlyWhenItIsThisUsersAlone) {
     TempDir dir;
     const std::string privateFolder = (dir / "private").string();
@@ -163,6 +165,10 @@ TEST(InstanceLockFile, usesTheRuntimeFolderOnlyWhenItIsThisUsersAlone) {
         };
         EXPECT_EQ(instanceLockFile(env, privateFolder),
                   std::filesystem::path(c.used ? *c.runtime : privateFolder) / "nuvro-link.lock");
+        const testing::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        EXPECT_EQ(runtimeInstanceLockFile(),
+                  c.used ? std::optional(std::filesystem::path(*c.runtime) / "nuvro-link.lock")
+                         : std::nullopt);
     }
 }
 

@@ -15,6 +15,7 @@ namespace nuvro::app {
 namespace {
 
 const QByteArray kReopen = QByteArrayLiteral("reopen\n");
+const QByteArray kHandOver = QByteArrayLiteral("hand-over\n");
 
 QString qpath(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -188,6 +189,12 @@ void CommandChannel::handle(QLocalSocket* socket, const QByteArray& request) {
         handlers_.claudeFigures(*figures);
         socket->write(QByteArrayLiteral("ok\n"));
         socket->disconnectFromServer();
+    } else if (request == "hand-over" && handlers_.handOver) {
+        socket->write(QByteArrayLiteral("ok\n"));
+        // Out now: the copy that gives way closes the channel, and this socket with it, soon.
+        socket->flush();
+        socket->disconnectFromServer();
+        handlers_.handOver();
     } else if (request == "watch" && handlers_.status) {
         if (watchers_.size() >= kMaxWatchers) {
             // Said, so the client waits before it asks again instead of asking at once.
@@ -272,6 +279,27 @@ bool CommandChannel::tellRunningCopy(const std::filesystem::path& folder, int ti
     const bool sent = sendRequest(socket, folder, kReopen, timeoutMs) == Sent::sent;
     socket.disconnectFromServer();
     return sent;
+}
+
+bool CommandChannel::askToHandOver(const std::filesystem::path& folder, int timeoutMs) {
+    QLocalSocket socket;
+    if (sendRequest(socket, folder, kHandOver, timeoutMs) != Sent::sent) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    // "ok" and its line feed; a copy that does not give way closes the connection instead.
+    while (!socket.canReadLine() && socket.bytesAvailable() <= kMaxRequest) {
+        const qint64 left = timeoutMs - waited.elapsed();
+        if (left <= 0 || (!socket.waitForReadyRead(static_cast<int>(left)) &&
+                          socket.state() != QLocalSocket::ConnectedState)) {
+            break;
+        }
+    }
+    const bool agreed =
+        socket.canReadLine() && socket.readLine(kMaxRequest + 1) == QByteArrayLiteral("ok\n");
+    socket.abort();
+    return agreed;
 }
 
 }  // namespace nuvro::app

@@ -31,6 +31,11 @@ struct CommandHandlers {
     std::function<void()> refresh;
     /// "claude-figures ...": Claude Code's status-line command handed over Claude's figures.
     std::function<void(const statusline::Figures&)> claudeFigures;
+    /// "hand-over": a copy of the app that is starting found this one holding the lock. Set
+    /// only by a copy that gives way (the demo): the request is answered "ok" first, and the
+    /// handler must not destroy the channel from within the call. Unset, the request closes the
+    /// connection like any other the channel does not serve.
+    std::function<void()> handOver;
     /// One line for the activity log (the channel lost its socket and listens again).
     std::function<void(const std::string&)> log;
 };
@@ -39,15 +44,16 @@ struct CommandHandlers {
 /// "nuvro-link.socket" in the runtime folder (the folder of the single-instance lock), reachable
 /// by this user only. Each request is one line of at most `kMaxRequest` bytes: "reopen",
 /// "refresh" (answered "ok"), "claude-figures" with four fields (`statusline::figuresRequest`;
-/// answered "ok"), "status" (answered with the report line, then closed) and "watch" (the report
-/// line now, then a line whenever it changes, until the client goes). Anything else,
-/// or a longer line, closes the connection. At most `kMaxWatchers` watch at once (one more is
-/// answered "busy" and closed); a watcher that leaves more than `kMaxUnread` bytes unread is
-/// dropped. No client can exhaust it: at most `kMaxConnections` are open at once (newer ones are
-/// closed at once), a connection that has not sent its request within `kRequestMs` is closed,
-/// and should the socket ever stop listening (its file removed, or the system refusing a
-/// connection for want of descriptors, which makes Qt close it) the channel says so in the log and
-/// listens again within `kRelistenMs`.
+/// answered "ok"), "status" (answered with the report line, then closed), "watch" (the report
+/// line now, then a line whenever it changes, until the client goes) and "hand-over" (answered
+/// "ok" by a copy that then lets go of the channel and the lock). A request other than "reopen"
+/// whose handler is unset, anything else, or a longer line, closes the connection. At most
+/// `kMaxWatchers` watch at once (one more is answered "busy" and closed); a watcher that leaves
+/// more than `kMaxUnread` bytes unread is dropped. No client can exhaust it: at most
+/// `kMaxConnections` are open at once (newer ones are closed at once), a connection that has not
+/// sent its request within `kRequestMs` is closed, and should the socket ever stop listening (its
+/// file removed, or the system refusing a connection for want of descriptors, which makes Qt close
+/// it) the channel says so in the log and listens again within `kRelistenMs`.
 ///
 /// Thread safety: main thread only.
 class CommandChannel final : public QObject {
@@ -84,6 +90,12 @@ public:
     /// Asks the copy listening in `folder` to reopen; waits at most `timeoutMs`. False when none
     /// answered.
     static bool tellRunningCopy(const std::filesystem::path& folder, int timeoutMs = 1000);
+
+    /// Asks the copy listening in `folder` to give way to one that is starting; waits at most
+    /// `timeoutMs` for each step (a copy that is starting itself answers once its event loop
+    /// runs). True when it agreed ("ok"): it then lets go of the lock soon after. False when
+    /// nobody listens or the copy does not give way (a real copy never does).
+    static bool askToHandOver(const std::filesystem::path& folder, int timeoutMs = 5000);
 
     /// How a request went out.
     enum class Sent {

@@ -254,6 +254,17 @@ Expanded expand(std::string_view format, const StatusReport& report) {
     return out;
 }
 
+// The demo answers for the running copy while it runs: its story's figures are no account's,
+// and a bar or terminal beside it says so rather than pass them off as the user's.
+bool demoFigures(const StatusReport& report) {
+    const auto fromDemo = [](const ProviderReport& p) {
+        return p.source == model::rawValue(model::Origin::demo);
+    };
+    return fromDemo(report.claude) || fromDemo(report.openai);
+}
+
+constexpr std::string_view kDemoNote = "the demo's sample figures, not your accounts";
+
 }  // namespace
 
 std::string reportText(const StatusReport& report, double now) {
@@ -278,6 +289,8 @@ std::string reportText(const StatusReport& report, double now) {
     out += "NUVRO\n  " + deviceText(report.device) + "\n";
     if (report.source == ReportSource::direct) {
         out += "(read directly: no NUVRO Link is running)\n";
+    } else if (demoFigures(report)) {
+        out += "(" + std::string(kDemoNote) + ")\n";
     }
     return out;
 }
@@ -335,6 +348,9 @@ std::string reportWaybar(const StatusReport& report, double now,
         }
     }
     tooltip += (tooltip.empty() ? "" : "\n") + std::string("NUVRO ") + deviceText(report.device);
+    if (demoFigures(report)) {
+        tooltip += "\nDemo: " + std::string(kDemoNote);
+    }
     // Style sheets select on each class: the level always, "stale" when every figure shown is
     // an old one.
     nlohmann::json classes = nlohmann::json::array({std::string(levelName(reportLevel(report)))});

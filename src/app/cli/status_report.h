@@ -133,7 +133,8 @@ std::string reportJSON(const StatusReport& report);
 std::optional<StatusReport> reportFromJSON(std::string_view line);
 
 /// A few lines for people (each ending in a line feed): per provider its windows by name, its
-/// model limits, a note when its figures are old; countdowns from `now` (wall seconds).
+/// model limits, a note when its figures are old; countdowns from `now` (wall seconds). A last
+/// line says when the figures were read directly, or are the demo's samples.
 std::string reportText(const StatusReport& report, double now);
 
 /// Why `format` cannot be a Waybar `--text-format` (it names the unknown field, the unclosed
@@ -143,9 +144,10 @@ std::string reportText(const StatusReport& report, double now);
 std::optional<std::string> textFormatError(std::string_view format);
 
 /// One Waybar custom-module line (no line feed): text (the binding figure of each shown
-/// provider, "C 92% wk · O 12%", or `textFormat` filled in when given), tooltip, class (an
-/// array: the level name, then "stale" when every figure shown is stale) and percentage (the
-/// highest binding figure, whole and within 0..100; left out without one).
+/// provider, "C 92% wk · O 12%", or `textFormat` filled in when given), tooltip (ending in a
+/// note when the figures are the demo's samples), class (an array: the level name, then "stale"
+/// when every figure shown is stale) and percentage (the highest binding figure, whole and
+/// within 0..100; left out without one).
 std::string reportWaybar(const StatusReport& report, double now,
                          const std::optional<std::string>& textFormat = std::nullopt);
 /// The report in `format`; text ends in a line feed, the one-line forms do not. `textFormat` is

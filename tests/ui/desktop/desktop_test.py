@@ -865,6 +865,16 @@ class DesktopTest(unittest.TestCase):
             log = f.read()
         self.assertIn("Demo: sample figures and a simulated NUVRO", log)
         self.assertIn('"t":"usage"', log)
+        # A status bar beside the demo shows the demo's figures (once: a direct read would ask
+        # the providers, which the demo must not lead to).
+        status = subprocess.run([os.path.join(BIN, "nuvro-link"), "status", "--json"],
+                                env=home.env(None), capture_output=True, text=True,
+                                timeout=DEADLINE)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        report = json.loads(status.stdout)
+        self.assertEqual((report["source"], report["claude"]["source"],
+                          report["openai"]["source"]), ("app", "demo", "demo"), report)
+        self.assertEqual(report["device"]["firmware"], "demo-1.0", report)
 
         app.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait(timeout=DEADLINE), 0)
