@@ -92,6 +92,11 @@ Window reportWindow(const nlohmann::json& provider, std::string_view key) {
     if (window == nullptr || !window->is_object()) {
         return {};
     }
+    // A demo's sample figures are nobody's usage: Claude Code's bar must not show them as its own.
+    if (const nlohmann::json* source = support::jsonMember(*window, "source");
+        source != nullptr && source->is_string() && source->get<std::string>() == "demo") {
+        return {};
+    }
     return {percentIn(support::jsonMember(*window, "percent")),
             support::jsonNumber(support::jsonMember(*window, "resetsAt"))};
 }

@@ -62,7 +62,8 @@ std::string figuresRequest(const Figures& figures);
 std::optional<Figures> parseFiguresRequest(std::string_view line);
 
 /// Claude's figures from one line of the running copy's status report ("claude" . "five" and
-/// "week", each "percent" and "resetsAt"); absent when the line is no such report.
+/// "week", each "percent" and "resetsAt"; a demo's window counts as none); absent when the line
+/// is no such report.
 std::optional<Figures> figuresFromReport(std::string_view line);
 
 }  // namespace nuvro::statusline

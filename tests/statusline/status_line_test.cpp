@@ -108,6 +108,11 @@ TEST(FiguresFromReport, ReadsClaudesWindowsFromTheRunningCopysReport) {
               (Figures{{42.0, kReset}, {}}));
     EXPECT_FALSE(figuresFromReport("busy"));
     EXPECT_FALSE(figuresFromReport(R"({"claude":7})"));
+    // A demo answering in the app's place: its sample figures are not the user's.
+    EXPECT_EQ(figuresFromReport(R"({"schema":2,"source":"app","claude":{"five":{"percent":93,)"
+                                R"("resetsAt":1785689400,"source":"demo"},"week":{"percent":40,)"
+                                R"("resetsAt":1785689400,"source":"live"}},"openai":{}})"),
+              (Figures{{}, {40.0, kReset}}));
 }
 
 }  // namespace
