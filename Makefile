@@ -1,8 +1,8 @@
 # The two everyday commands: `make run` and `make test`. Both install what is missing first.
 JOBS ?= 2
 
-.PHONY: all setup run build install package test test-tsan test-core soak bench fuzz format \
-	format-check lint clean
+.PHONY: all setup run build install package test test-tsan test-core desktop-check soak bench \
+	fuzz format format-check lint clean
 
 all: build
 
@@ -55,6 +55,13 @@ test-core: setup
 	cmake --preset core
 	cmake --build --preset core -j $(JOBS)
 	ctest --preset core -j $(JOBS)
+
+# The optimised desktop app on a private headless sway with Waybar: its tray icon, popover and
+# Waybar module, under XWayland and natively (scripts/desktop_check.py). Where sway or Waybar
+# cannot start it says why and passes; DESKTOP_CHECK_ARGS=--require makes that a failure.
+DESKTOP_CHECK_ARGS ?=
+desktop-check: build
+	/usr/bin/python3 scripts/desktop_check.py $(DESKTOP_CHECK_ARGS)
 
 # The headless program in real time against the simulator's fault sets and misbehaving loopback
 # providers; SOAK_SECONDS long (not part of `make test`).
