@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """NUVRO Link on a real Wayland desktop (`make desktop-check`; CI runs it).
 
-sway on its headless backend (1280x800, XWayland on) with Waybar: a dark 30 px bar at the top
+sway on its headless backend (1280x1024, XWayland on) with Waybar: a dark 30 px bar at the top
 with its tray and the README's `custom/nuvro` module, and a light one at the bottom with a tray
 only; a private session bus, runtime folder and home; nuvro-sim as the device and loopback
 providers for the figures. Then, one line each:
@@ -241,20 +241,31 @@ class Run:
             activate = wait_for(lambda: monitor.calls("Activate"), 5)
         time.sleep(1.0)
         later = self.popover_xwayland()
+        self.session.keep_screenshot("popover-xwayland-later")
         self.session.park_cursor()
         figures = "clicked (%d, %d); Waybar called Activate%s" % (
             x, y, tuple(activate[0]) if activate else " never")
         if not seen:
             self.report(2, "popover", False, figures + "; no popover appeared")
             return
-        where, left, top, width, height = seen
+        # Where it stays: on a server that takes the focus back from an unmanaged window the
+        # app shows it again as a managed one, which the compositor places.
+        where, left, top, width, height = later or seen
+        if later and later[0] != seen[0]:
+            where = "first %s at %d,%d, then %s" % (seen[0], seen[1], seen[2], later[0])
         below = top >= BAR
         under = left <= x < left + width
+        # Older Waybar releases pass the click's position inside the icon, not on the screen
+        # (fixed upstream in 2023): there no client can know where the icon is, so only the
+        # bar is checked.
+        on_screen = bool(activate) and abs(activate[0][0] - x) <= 2
         figures += ("; popover: %s at %d,%d %dx%d; its top %d against the bar's bottom %d; "
-                    "its x %d..%d against the icon's %d; after 1 s %s" % (
+                    "its x %d..%d against the icon's %d%s; after 1 s %s" % (
                         where, left, top, width, height, top, BAR, left, left + width - 1, x,
+                        "" if on_screen else
+                        " (not checked: this Waybar passes the position inside the icon)",
                         "still open" if later else "gone"))
-        self.report(2, "popover", below and under and bool(later), figures)
+        self.report(2, "popover", below and (under or not on_screen) and bool(later), figures)
 
     # --- 3 ---------------------------------------------------------------------------------
 

@@ -14,7 +14,8 @@ import subprocess
 import time
 from pathlib import Path
 
-WIDTH, HEIGHT = 1280, 800
+# Tall enough for the popover with both providers' cards between the two bars.
+WIDTH, HEIGHT = 1280, 1024
 BAR = 30  # each bar's height, in pixels
 DEADLINE = 20  # seconds any one thing may take to appear
 

@@ -31,20 +31,26 @@ const QUrl kSource(QStringLiteral("qrc:/nuvro/menubar/qml/PopoverView.qml"));
 // anywhere else (another app, the desktop, the tray icon itself) reaches it first and closes it,
 // with or without a window manager.
 //
-// Wayland lets no client place a window or grab input: there the panel is a frameless dialog
-// whose least and greatest sizes are its size, which tiling compositors float at that size rather
-// than tile; it closes when it loses the focus, as it does on X11.
+// Wayland lets no client place a window or grab input: there the panel is a managed, frameless
+// dialog whose least and greatest sizes are its size, which tiling compositors float at that size
+// rather than tile; it closes when it loses the focus, as it does on X11. So is it on an X server
+// that takes the focus straight back from unmanaged windows (XWayland under wlroots): there it
+// could take no key and would close at once.
 bool onWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-Qt::WindowFlags panelFlags() {
-    if (onWayland()) {
+Qt::WindowFlags panelFlags(bool managed) {
+    if (managed) {
         return Qt::Dialog | Qt::FramelessWindowHint;
     }
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
            Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
 }
+
+// A focus lost this soon after the panel showed, to no window of the app, was taken back by the
+// server, not by a click elsewhere.
+constexpr qint64 kFocusTakenBackMs = 400;
 
 // Sizes `window` to `size`; on Wayland, as its only size, so that it floats.
 void sizeTo(QWindow& window, QSize size, bool fixed) {
@@ -130,7 +136,7 @@ QQuickWindow& PopoverPanel::ensureWindow() {
     window_ = std::make_unique<QQuickWindow>();
     window_->setObjectName(QStringLiteral("popoverPanel"));
     window_->setTitle(QStringLiteral("NUVRO Link"));
-    window_->setFlags(panelFlags());
+    window_->setFlags(panelFlags(managed()));
     window_->setColor(Qt::transparent);
     // Hidden, it holds no graphics context or scene: after a closing the app keeps only its items.
     window_->setPersistentGraphics(false);
@@ -152,16 +158,36 @@ QQuickWindow& PopoverPanel::ensureWindow() {
             wasActive_ = true;
             return;
         }
-        // Only a focus it had is lost: some X servers never give an unmanaged window the focus
-        // (XWayland under wlroots hands it straight back), which must not close it at once.
-        if (wasActive_) {
-            sinceFocusClose_.start();
-            close();
+        if (!wasActive_) {
+            return;
         }
+        if (!managed() && sinceShown_.isValid() && sinceShown_.elapsed() < kFocusTakenBackMs &&
+            QGuiApplication::focusWindow() == nullptr) {
+            support::activityLog(
+                "the display takes the focus back from unmanaged windows: the popover opens as "
+                "a managed window");
+            takenBack_ = true;
+            const QPoint at = window_->position();
+            window_->setMouseGrabEnabled(false);
+            window_->setKeyboardGrabEnabled(false);
+            reshowing_ = true;
+            window_->hide();
+            reshowing_ = false;
+            window_->setFlags(panelFlags(true));
+            sizeTo(*window_, contentSize(), true);
+            window_->setPosition(at);
+            wasActive_ = false;
+            sinceShown_.start();
+            window_->show();
+            window_->requestActivate();
+            return;
+        }
+        sinceFocusClose_.start();
+        close();
     });
     connect(window_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         // The window manager closed the plain window.
-        if (!visible && open_) {
+        if (!visible && open_ && !reshowing_) {
             setOpen(false);
         }
     });
@@ -169,8 +195,12 @@ QQuickWindow& PopoverPanel::ensureWindow() {
     return *window_;
 }
 
+bool PopoverPanel::managed() const {
+    return onWayland() || takenBack_;
+}
+
 bool PopoverPanel::fixedSize() const {
-    return !asWindow_ && onWayland();
+    return !asWindow_ && managed();
 }
 
 QSize PopoverPanel::contentSize() const {
@@ -196,7 +226,7 @@ void PopoverPanel::open(const std::optional<QRect>& anchor, std::optional<QPoint
     if (asWindow_) {
         asWindow_ = false;
         window.hide();
-        window.setFlags(panelFlags());
+        window.setFlags(panelFlags(managed()));
         window.setColor(Qt::transparent);
     }
     const QPoint at = click.value_or(QCursor::pos());
@@ -228,7 +258,8 @@ void PopoverPanel::open(const std::optional<QRect>& anchor, std::optional<QPoint
     window.show();
     window.raise();
     window.requestActivate();
-    if (!onWayland()) {
+    sinceShown_.start();
+    if (!managed()) {
         // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
         window.setMouseGrabEnabled(true);
         window.setKeyboardGrabEnabled(true);

@@ -68,7 +68,10 @@ private:
     QQuickWindow& ensureWindow();
     /// The content's size in whole pixels; the window always takes it.
     QSize contentSize() const;
-    /// Whether the window's size is its only one (the panel on Wayland).
+    /// Whether the panel is a window the window manager manages: on Wayland, and where the
+    /// display took the focus back from it unmanaged.
+    bool managed() const;
+    /// Whether the window's size is its only one (the managed panel).
     bool fixedSize() const;
     void setOpen(bool open);
 
@@ -82,6 +85,10 @@ private:
     bool asWindow_ = false;
     // Whether the panel has had the focus since it opened.
     bool wasActive_ = false;
+    // The display took the focus back from the unmanaged panel: it is managed for this run.
+    bool takenBack_ = false;
+    bool reshowing_ = false;
+    QElapsedTimer sinceShown_;
     // A click on the icon first takes the focus from the panel (closing it) and then toggles:
     // the toggle right after such a close must not open it again.
     QElapsedTimer sinceFocusClose_;
