@@ -237,14 +237,20 @@ void PopoverPanel::open(const std::optional<QRect>& anchor, std::optional<QPoint
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    if (content_) {
-        settle(*content_);
-    }
-    const QSize size = contentSize();
     TrayPlace place{.icon = std::nullopt, .click = QPointF(at)};
     if (anchor) {
         place.icon = QRectF(*anchor);
     }
+    if (content_) {
+        // Where the compositor places the window, all of the screen's height may be used.
+        content_->setProperty(
+            "maximumHeight",
+            screen == nullptr ? qInf()
+            : managed()       ? screen->availableGeometry().height() - 16.0
+                        : popoverRoom(place, screen->availableGeometry(), screen->geometry()));
+        settle(*content_);
+    }
+    const QSize size = contentSize();
     const QRectF frame =
         screen != nullptr
             ? popoverFrame(place, QSizeF(size), screen->availableGeometry(), screen->geometry())
@@ -283,6 +289,12 @@ void PopoverPanel::openAsWindow() {
         asWindow_ = true;
     }
     if (content_) {
+        // Room for the window manager's title bar too.
+        constexpr double kFrameRoom = 64;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        content_->setProperty(
+            "maximumHeight",
+            screen != nullptr ? screen->availableGeometry().height() - kFrameRoom : qInf());
         settle(*content_);
     }
     sizeTo(window, contentSize(), false);

@@ -119,6 +119,30 @@ QRectF besideTheBar(const Bar& bar, QPointF click, QSizeF size, QRectF available
 
 }  // namespace
 
+double popoverRoom(const TrayPlace& place, QRectF available, QRectF screen) {
+    const double top = available.top();
+    const double bottom = available.top() + available.height();
+    const double whole = available.height() - 2 * kMargin;
+    if (const auto& icon = place.icon; icon && icon->isValid() && !icon->isEmpty()) {
+        const double below = bottom - (icon->bottom() + kDrop) - kMargin;
+        const double above = (icon->top() - kDrop) - top - kMargin;
+        return std::min(whole, std::max(below, above));
+    }
+    if (const auto bar = barOf(place.click, available, screen)) {
+        const double screenBottom = screen.top() + screen.height();
+        switch (bar->edge) {
+            case Edge::top:
+                return std::min(whole, bottom - (screen.top() + bar->depth + kDrop) - kMargin);
+            case Edge::bottom:
+                return std::min(whole, (screenBottom - bar->depth - kDrop) - top - kMargin);
+            case Edge::left:
+            case Edge::right:
+                break;
+        }
+    }
+    return whole;
+}
+
 QRectF popoverFrame(const TrayPlace& place, QSizeF size, QRectF available, QRectF screen) {
     const double w = size.width();
     const double h = size.height();

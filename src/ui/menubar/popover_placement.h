@@ -32,4 +32,8 @@ struct TrayPlace {
 /// tray's) gives the corner of the panel's edge on the click's side.
 QRectF popoverFrame(const TrayPlace& place, QSizeF size, QRectF available, QRectF screen);
 
+/// The tallest popover that `popoverFrame` can place by `place` without covering the bar or the
+/// icon or leaving `available` (8 points clear of its far edge): past it the popover scrolls.
+double popoverRoom(const TrayPlace& place, QRectF available, QRectF screen);
+
 }  // namespace nuvro::ui

@@ -10,6 +10,7 @@ list(APPEND NUVRO_UI_QML
     ${CMAKE_CURRENT_LIST_DIR}/components/UsageBar.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/GlowEyes.qml
     ${CMAKE_CURRENT_LIST_DIR}/components/DemoBadge.qml
+    ${CMAKE_CURRENT_LIST_DIR}/components/Reveal.js
     ${CMAKE_CURRENT_LIST_DIR}/qml/SettingsView.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/PageTitle.qml
     ${CMAKE_CURRENT_LIST_DIR}/qml/SettingRow.qml

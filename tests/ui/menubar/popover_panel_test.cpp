@@ -7,10 +7,14 @@
 #include "model/usage.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
+#include "ui/menubar/popover_placement.h"
+#include "ui/ui_testing.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QtMath>
 
@@ -24,7 +28,7 @@ namespace {
 constexpr double kNow = 1'750'000'000;
 
 struct PopoverFixture {
-    testing::TempDir dir;
+    nuvro::testing::TempDir dir;
     support::SettingsStore settings{dir / "settings.json"};
     app::AppModel model{settings, hooks()};
     app::SettingsRouter router;
@@ -100,6 +104,41 @@ TEST(PopoverPanel, ItsWindowFollowsWhatItShowsWhileHiddenAndWhileOpen) {
     f.model.setShowOpenAI(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return contentSize(panel) != cards; }, 5000));
     EXPECT_EQ(panel.window()->size(), contentSize(panel)) << "shrunk while open";
+    closeAndWait(panel);
+}
+
+// On a screen too short for everything the body scrolls, so the window stays clear of the
+// panel and inside the screen with its footer's buttons in reach.
+TEST(PopoverPanel, OnAScreenTooShortTheBodyScrollsAndTheFooterStaysInReach) {
+    PopoverFixture f;
+    PopoverPanel panel(f.engine, {});
+    f.figuresArrive();
+    const QScreen& screen = *QGuiApplication::primaryScreen();
+    const QRect available = screen.availableGeometry();
+    const QRect icon(available.right() - 40, available.top(), 24, 24);
+    const double room = popoverRoom({.icon = QRectF(icon), .click = {}}, QRectF(available),
+                                    QRectF(screen.geometry()));
+
+    panel.open(icon);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.window()->isExposed(); }, 5000));
+    auto* body = panel.content()->findChild<QQuickItem*>(QStringLiteral("bodyView"));
+    auto* footer = panel.content()->findChild<QQuickItem*>(QStringLiteral("footer"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(footer, nullptr);
+    const double natural =
+        panel.content()->height() - body->height() + body->property("contentHeight").toDouble();
+    ASSERT_GT(natural, room) << "this screen (" << available.height()
+                             << " high) is tall enough for all of it: the test shows nothing";
+
+    EXPECT_TRUE(body->property("interactive").toBool()) << "it scrolls";
+    const QRect frame = panel.window()->geometry();
+    EXPECT_GE(frame.top(), icon.bottom() + 1) << "off the panel";
+    EXPECT_LE(frame.bottom(), available.bottom()) << "inside the screen";
+    const QRectF footerInWindow =
+        footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
+    EXPECT_LE(footerInWindow.bottom(), frame.height() + 0.5) << "the footer is in the window";
+    panel.window()->grabWindow().save(ui::testing::renderDir() +
+                                      QStringLiteral("/popover_short_screen.png"));
     closeAndWait(panel);
 }
 

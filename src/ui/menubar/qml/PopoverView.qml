@@ -8,12 +8,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
 import "../../windows/components"
+import "../../windows/components/Reveal.js" as Reveal
 
 Item {
     id: root
 
     /// The height the content asks for; the panel sizes itself to it when it opens.
     readonly property real contentHeight: column.implicitHeight
+    /// The most the screen has room for, set by the panel: past it the body scrolls.
+    property real maximumHeight: Infinity
     readonly property bool asleep: App.popover.deviceAsleep
     readonly property bool plugged: App.popover.plugged
 
@@ -196,43 +199,71 @@ Item {
             }
         }
 
-        // The body: providers, then the device.
-        Column {
-            objectName: "body"
+        // The body: providers, then the device. On a screen too short for all of it, it
+        // scrolls, so the footer's buttons stay in reach.
+        Flickable {
+            id: bodyView
+            objectName: "bodyView"
             width: parent.width
-            bottomPadding: 4
-
-            ProviderSection {
-                width: parent.width
-                visible: App.popover.showClaude
-                provider: "claude"
-                title: qsTr("Claude")
-                hint: qsTr("Sign in once with Claude Code, in your browser")
-                color: Theme.orange
-                lightColor: Theme.orangeSoft
-                usage: App.popover.claude
-                topPadding: 20
+            height: Math.min(body.implicitHeight,
+                             Math.max(160, root.maximumHeight - hero.height - footer.implicitHeight))
+            contentWidth: width
+            contentHeight: body.implicitHeight
+            interactive: contentHeight > height
+            clip: interactive
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: bodyView.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
             }
 
-            ProviderSection {
-                width: parent.width
-                visible: App.popover.showOpenAI
-                provider: "openai"
-                title: qsTr("OpenAI")
-                hint: qsTr("Sign in once with Codex, in your browser")
-                color: Theme.green
-                lightColor: Theme.greenSoft
-                usage: App.popover.openai
-                topPadding: App.popover.showClaude ? 18 : 16
+            // A control the keyboard reaches below or above the view comes into it.
+            Connections {
+                target: root.Window.window
+                function onActiveFocusItemChanged() {
+                    if (root.Window.activeFocusItem)
+                        Reveal.reveal(bodyView, body, root.Window.activeFocusItem, 12);
+                }
             }
 
-            DeviceCard {
-                width: parent.width
+            Column {
+                id: body
+                objectName: "body"
+                width: bodyView.width
+                bottomPadding: 4
+
+                ProviderSection {
+                    width: parent.width
+                    visible: App.popover.showClaude
+                    provider: "claude"
+                    title: qsTr("Claude")
+                    hint: qsTr("Sign in once with Claude Code, in your browser")
+                    color: Theme.orange
+                    lightColor: Theme.orangeSoft
+                    usage: App.popover.claude
+                    topPadding: 20
+                }
+
+                ProviderSection {
+                    width: parent.width
+                    visible: App.popover.showOpenAI
+                    provider: "openai"
+                    title: qsTr("OpenAI")
+                    hint: qsTr("Sign in once with Codex, in your browser")
+                    color: Theme.green
+                    lightColor: Theme.greenSoft
+                    usage: App.popover.openai
+                    topPadding: App.popover.showClaude ? 18 : 16
+                }
+
+                DeviceCard {
+                    width: parent.width
+                }
             }
         }
 
         // The footer: settings and help on the left, update and quit on the right.
         Item {
+            id: footer
             objectName: "footer"
             width: parent.width
             implicitHeight: 14 + 12 + footerRow.implicitHeight + 12

@@ -6,6 +6,7 @@ import Nuvro.Theme 1.0
 import QtQuick
 import QtQuick.Layouts
 import "../components"
+import "../components/Reveal.js" as Reveal
 
 Rectangle {
     id: root
@@ -194,29 +195,12 @@ Rectangle {
         contentWidth: width
         contentHeight: page.height + 34 + 30
 
-        // Scrolls just enough to show `item` of the page whole, with a margin.
-        function reveal(item) {
-            let inPage = item;
-            while (inPage && inPage !== page)
-                inPage = inPage.parent;
-            if (!inPage)
-                return;
-            const margin = 16;
-            const top = item.mapToItem(pageArea.contentItem, 0, 0).y - margin;
-            const bottom = top + item.height + 2 * margin;
-            const most = Math.max(0, pageArea.contentHeight - pageArea.height);
-            if (top < pageArea.contentY)
-                pageArea.contentY = Math.max(0, top);
-            else if (bottom > pageArea.contentY + pageArea.height)
-                pageArea.contentY = Math.min(most, bottom - pageArea.height);
-        }
-
         // A control the keyboard reaches below or above the view comes into it.
         Connections {
             target: root.Window.window
             function onActiveFocusItemChanged() {
                 if (root.Window.activeFocusItem)
-                    pageArea.reveal(root.Window.activeFocusItem);
+                    Reveal.reveal(pageArea, page, root.Window.activeFocusItem, 16);
             }
         }
 
