@@ -126,15 +126,15 @@ double popoverRoom(const TrayPlace& place, QRectF available, QRectF screen) {
     if (const auto& icon = place.icon; icon && icon->isValid() && !icon->isEmpty()) {
         const double below = bottom - (icon->bottom() + kDrop) - kMargin;
         const double above = (icon->top() - kDrop) - top - kMargin;
-        return std::min(whole, std::max(below, above));
+        return std::max(below, above);
     }
     if (const auto bar = barOf(place.click, available, screen)) {
         const double screenBottom = screen.top() + screen.height();
         switch (bar->edge) {
             case Edge::top:
-                return std::min(whole, bottom - (screen.top() + bar->depth + kDrop) - kMargin);
+                return bottom - (screen.top() + bar->depth + kDrop) - kMargin;
             case Edge::bottom:
-                return std::min(whole, (screenBottom - bar->depth - kDrop) - top - kMargin);
+                return (screenBottom - bar->depth - kDrop) - top - kMargin;
             case Edge::left:
             case Edge::right:
                 break;

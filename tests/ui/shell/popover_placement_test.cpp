@@ -104,5 +104,44 @@ TEST(PopoverPlacement, NeverOverAThinBarItCameFrom) {
     }
 }
 
+// How tall a popover can be where it goes: what is left between the bar or the icon and the far
+// edge of the work area, 8 points clear of it.
+TEST(PopoverPlacement, TheRoomLeftBesideTheBar) {
+    const struct Case {
+        const char* name;
+        TrayPlace place;
+        QRectF available;
+        double room;
+    } cases[] = {
+        {"under an icon in a top panel",
+         {.icon = QRectF(900, 2, 24, 24), .click = {}},
+         kTopPanel,
+         1080 - 32 - 8},
+        {"over an icon in a bottom panel",
+         {.icon = QRectF(900, 1046, 24, 24), .click = {}},
+         kBottomPanel,
+         1046 - 6 - 8},
+        {"below a click in a bar nothing reserves",
+         {.icon = std::nullopt, .click = {1850, 15}},
+         kScreen,
+         1080 - 45 - 8},
+        {"above a click in a bottom panel",
+         {.icon = std::nullopt, .click = {1000, 1060}},
+         kBottomPanel,
+         1040 - 6 - 8},
+        {"no bar to keep clear of",
+         {.icon = std::nullopt, .click = {900, 500}},
+         kScreen,
+         1080 - 16},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(popoverRoom(c.place, c.available, kScreen), c.room) << c.name;
+        // A popover of that height is placed without leaving the work area.
+        const QRectF frame = popoverFrame(c.place, {384, c.room}, c.available, kScreen);
+        EXPECT_LE(frame.top() + frame.height(), c.available.top() + c.available.height()) << c.name;
+        EXPECT_GE(frame.top(), c.available.top()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace nuvro::ui
