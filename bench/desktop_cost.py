@@ -787,7 +787,7 @@ def print_table(bin_dir, found):
         f = found.get(state)
         if not f:
             continue
-        rows.append((title, "%.2f" % f["cpu"], ratio(f["cpu"], base["cpu"]) if base else "-",
+        rows.append((title, "%.3f" % f["cpu"], ratio(f["cpu"], base["cpu"]) if base else "-",
                      "%.1f" % f["wakeups"], str(f["processes"]), str(f["web"]), mib(f["pss"]),
                      mib(f["web_pss"]), mib(f["rss"])))
         if "note" in f:

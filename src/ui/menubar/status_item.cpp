@@ -105,6 +105,11 @@ void StatusItemController::modelChanged() {
 }
 
 void StatusItemController::redraw() {
+    readModel();
+    showFrame();
+}
+
+void StatusItemController::readModel() {
     state_ = iconState(model_.device(), model_.menuWindow(), wallNow());
     if (entersRed(lastLevel_, state_.look)) {
         // Queued, so the shake starts after this redraw (and any animation frame it belongs to).
@@ -118,57 +123,57 @@ void StatusItemController::redraw() {
         minuteTimer_.start();
     }
 
-    double scale = 1;
+    scale_ = 1;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        scale = std::max(1.0, screen->devicePixelRatio());
+        scale_ = std::max(1.0, screen->devicePixelRatio());
     }
 #if defined(__APPLE__)
     // The menu bar tints a mask image to suit its appearance: neutral looks are drawn black.
-    const QColor templateColor(Qt::black);
-    const QColor edge;
+    templateColor_ = QColor(Qt::black);
+    edge_ = QColor();
 #else
     // Linux trays do not tint icons, nor say what colour their panel is: the neutral looks take
     // an ink that reads on the desktop's scheme, or on any panel when that is not known.
     const PanelInk ink = panelInk(panelScheme_);
-    const QColor templateColor = ink.color;
-    const QColor edge = ink.edge;
+    templateColor_ = ink.color;
+    edge_ = ink.edge;
 #endif
     const QString shown = text();
-    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor, state_.dim, edge);
-    showPicture(scale, templateColor, edge);
+    frames_.setLook(state_.look, shown, model_.menuShows(), scale_, templateColor_, state_.dim,
+                    edge_);
     const QString tip =
         (model_.demo() ? QStringLiteral("NUVRO (Demo) ") : QStringLiteral("NUVRO ")) + shown;
     if (tray_.toolTip() != tip) {
         tray_.setToolTip(tip);
     }
-    emit redrawn();
 }
 
-void StatusItemController::showPicture(double scale, const QColor& templateColor,
-                                       const QColor& edge) {
+void StatusItemController::showFrame() {
     QIcon icon;
     if (shake_ == 0 && (blinkFrame_ != IconFrames::kRest || openness_ == 1)) {
-        image_ = frames_.image(blinkFrame_);
-        icon = frames_.icon(blinkFrame_);
+        if (const QImage& kept = frames_.image(blinkFrame_); kept.cacheKey() != shownKey_) {
+            image_ = kept;
+            icon = frames_.icon(blinkFrame_);
+        }
     } else {
         // A shake, or the eyes a shake caught mid-blink: seldom, drawn as it comes.
-        image_ = drawStatusIcon(state_.look, text(), openness_, shake_, model_.menuShows(), scale,
-                                templateColor, state_.dim, edge);
+        image_ = drawStatusIcon(state_.look, text(), openness_, shake_, model_.menuShows(), scale_,
+                                templateColor_, state_.dim, edge_);
         ++shakeDrawn_;
         QPixmap pixmap = QPixmap::fromImage(image_);
-        pixmap.setDevicePixelRatio(scale);
+        pixmap.setDevicePixelRatio(scale_);
         icon = QIcon(pixmap);
 #if defined(__APPLE__)
         icon.setIsMask(state_.look != Look::red && state_.look != Look::limit &&
                        state_.look != Look::amber);
 #endif
     }
-    if (image_.cacheKey() == shownKey_) {
-        return;
+    if (!icon.isNull()) {
+        shownKey_ = image_.cacheKey();
+        tray_.setIcon(icon);
+        ++redrawCount_;
     }
-    shownKey_ = image_.cacheKey();
-    tray_.setIcon(icon);
-    ++redrawCount_;
+    emit redrawn();
 }
 
 void StatusItemController::scheduleBlink() {
@@ -180,8 +185,14 @@ void StatusItemController::scheduleBlink() {
 
 void StatusItemController::blinkFired() {
     ++blinkChecks_;
-    if (iconState(model_.device(), model_.menuWindow(), wallNow()).awake) {
+    // One pass over the model per blink, not one per frame (a pass works out the menu window of
+    // every provider shown): the frames show pictures of the look it read, and a change of the
+    // model meanwhile redraws as always.
+    readModel();
+    if (state_.awake) {
         startAnimation(Animation::blink);
+    } else {
+        showFrame();
     }
     scheduleBlink();
 }
@@ -198,7 +209,7 @@ void StatusItemController::startAnimation(Animation animation) {
         animStart_ -= first.at;
         blinkFrame_ = 0;
         openness_ = first.openness;
-        redraw();
+        showFrame();
         animTimer_.start(static_cast<int>(std::lround((blinkFrames()[1].at - first.at) * 1000)));
         return;
     }
@@ -211,14 +222,14 @@ void StatusItemController::animationTick() {
     if (animation_ == Animation::blink) {
         const auto frames = blinkFrames();
         const int due = std::max(dueBlinkFrame(elapsed), blinkFrame_);
+        if (static_cast<std::size_t>(due) + 1 >= frames.size()) {
+            finishAnimation();  // the last frame is the eyes at rest
+            return;
+        }
         if (due != blinkFrame_) {
             blinkFrame_ = due;
             openness_ = frames[static_cast<std::size_t>(due)].openness;
-            redraw();
-        }
-        if (static_cast<std::size_t>(due) + 1 >= frames.size()) {
-            finishAnimation();
-            return;
+            showFrame();
         }
         // Wakes when the next frame is due, not before.
         const double wait = frames[static_cast<std::size_t>(due) + 1].at - elapsed;
@@ -228,7 +239,7 @@ void StatusItemController::animationTick() {
     if (animation_ == Animation::shake) {
         const double t = std::clamp(elapsed / kShakeSeconds, 0.0, 1.0);
         shake_ = shakeOffset(t);
-        redraw();
+        showFrame();
         if (t < 1) {
             animTimer_.start(kFrameMs);
             return;
@@ -243,7 +254,7 @@ void StatusItemController::finishAnimation() {
     blinkFrame_ = IconFrames::kRest;
     openness_ = 1;
     shake_ = 0;
-    redraw();
+    showFrame();
 }
 
 double StatusItemController::steadyNow() const {

@@ -25,7 +25,8 @@ namespace nuvro::ui {
 /// Every icon handed over costs the tray host a repaint (XEmbed: a paint and an X round trip; a
 /// StatusNotifierItem: a D-Bus signal, the host fetching the pixmaps, on some hosts a PNG file
 /// written), so only a picture that differs from the shown one is handed over. A blink's frames
-/// are drawn once per look and kept (`IconFrames`); a rare shake draws its own.
+/// are drawn once per look and kept (`IconFrames`); a rare shake draws its own. A blink reads the
+/// model once, as it starts: the frames after it hand over kept pictures and read nothing.
 /// A left click calls `toggle`; the context menu is always set, for hosts that never report
 /// clicks.
 ///
@@ -60,6 +61,8 @@ public:
     // Read-outs (for the shell and tests).
     Look look() const { return state_.look; }
     QString text() const { return QString::fromStdString(state_.text); }
+    /// The number is drawn faint (every figure shown is stale), as the last pass read it.
+    bool dim() const { return state_.dim; }
     double openness() const { return openness_; }
     double shake() const { return shake_; }
     /// A blink or a shake runs.
@@ -100,9 +103,13 @@ private Q_SLOTS:
     void modelChanged();
 
 private:
+    /// A pass over the model, then the picture of the current frame.
     void redraw();
-    /// Hands the picture of the current frame to the tray unless it already shows it.
-    void showPicture(double scale, const QColor& templateColor, const QColor& edge);
+    /// Reads the look, text and tooltip from the model and sets the frames' look.
+    void readModel();
+    /// Hands the picture of the current animation values to the tray unless it already shows
+    /// it; reads nothing of the model (an animation frame costs no pass over it).
+    void showFrame();
     void scheduleBlink();
     void blinkFired();
     void startAnimation(Animation animation);
@@ -122,6 +129,9 @@ private:
     QTimer animTimer_;
 
     IconState state_;
+    double scale_ = 1;
+    QColor templateColor_;
+    QColor edge_;
     IconFrames frames_;
     QImage image_;
     qint64 shownKey_ = 0;  // the cache key of the picture the tray shows

@@ -3,6 +3,7 @@
 // value is known; every wait has a deadline.
 #include "ui/menubar/status_item.h"
 
+#include "model/usage.h"
 #include "support/settings_store.h"
 #include "testing/temp_dir.h"
 
@@ -52,19 +53,20 @@ struct Tray {
     std::unique_ptr<app::AppModel> model;
     std::unique_ptr<StatusItemController> item;
     double steady = 100;
+    double wall = kWall;  // what the model and the tray read as the wall clock
     std::int64_t version = 0;
     int toggles = 0, opens = 0, settingsOpened = 0, quits = 0;
 
     Tray() {
         app::AppModelHooks hooks;
-        hooks.now = [] { return kWall; };
+        hooks.now = [this] { return wall; };
         model = std::make_unique<app::AppModel>(settings, hooks);
         StatusItemController::Callbacks callbacks;
         callbacks.toggle = [this] { ++toggles; };
         callbacks.openPopover = [this] { ++opens; };
         callbacks.openSettings = [this] { ++settingsOpened; };
         callbacks.quit = [this] { ++quits; };
-        callbacks.now = [] { return kWall; };
+        callbacks.now = [this] { return wall; };
         item = std::make_unique<StatusItemController>(*model, callbacks);
         item->setClockForTest([this] { return steady; });
         item->setBlinkDelayForTest([] { return kNever; });
@@ -74,10 +76,11 @@ struct Tray {
         model->updateDevice(link::DeviceEdit::status(
             nlohmann::json{{"t", "st"}, {"screen", screen}, {"mood", mood}}, 1));
     }
-    void setUsage(double pct, std::optional<double> reset = std::nullopt) {
+    void setUsage(double pct, std::optional<double> reset = std::nullopt, double observed = 0) {
         model::ProviderUsage u;
         u.five.pct = pct;
         u.five.reset = reset;
+        u.five.observed = observed;
         model->applyUsage({u, std::nullopt, "", ++version}, "", true, false, true, true);
     }
     /// Sets the usage and waits for the icon to show `text`, then for anything it posted.
@@ -268,6 +271,34 @@ TEST(StatusItem, BlinksReuseTheirPicturesAndHandOverOnlyChanges) {
     ASSERT_TRUE(passes.wait(5000));
     EXPECT_EQ(t.item->redrawCount(), handed);
     EXPECT_EQ(t.item->currentImage().cacheKey(), rest);
+}
+
+// A blink reads the model once, as it starts: its frames show the look read then, and what
+// changed with no signal from the model (the figure grew old) shows from the next blink on.
+TEST(StatusItem, ABlinkReadsTheModelOnceAndItsFramesKeepThatLook) {
+    Tray t;
+    t.plugIn();
+    t.setUsage(42, std::nullopt, kWall);
+    ASSERT_TRUE(eventually([&] { return t.item->text() == QStringLiteral("42%"); }));
+    drainPosted();
+    blinkOnce(t);
+    EXPECT_FALSE(t.item->dim());
+    const qint64 firstFrame = t.item->currentImage().cacheKey();
+
+    t.wall = kWall + model::kFreshFor + 60;
+    const auto frames = blinkFrames();
+    for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        stepBlink(t, i - 1, i);
+        EXPECT_FALSE(t.item->dim());
+    }
+    t.finishAnimation();
+    EXPECT_FALSE(t.item->dim());
+
+    blinkOnce(t);
+    EXPECT_TRUE(t.item->dim());
+    EXPECT_EQ(t.item->openness(), frames[0].openness);
+    EXPECT_NE(t.item->currentImage().cacheKey(), firstFrame);  // the faint look's own pictures
 }
 
 // Only the countdown at the limit reads the clock: the half-minute redraw runs while it shows.
