@@ -13,13 +13,8 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-exec 3<> >(:)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-pids+=($!)
-read -r display <&3
-export DISPLAY=":$display"
-trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/null 2>&1 &
-pids+=($!)
+. "$(dirname "$0")/tray_display.sh"
+start_tray_display
 "$bin/nuvro-sim" --link "$work/port" >/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [[ -e "$work/port" ]] && break; sleep 0.1; done

@@ -22,13 +22,8 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-exec 3<> >(:)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-pids+=($!)
-read -r display <&3
-export DISPLAY=":$display"
-trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/null 2>&1 &
-pids+=($!)
+. "$(dirname "$0")/tray_display.sh"
+start_tray_display
 sleep 1
 
 mkdir -m 700 "$work/run"

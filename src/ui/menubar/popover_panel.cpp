@@ -150,41 +150,7 @@ QQuickWindow& PopoverPanel::ensureWindow() {
     }
     sizeTo(*window_, contentSize(), fixedSize());
     window_->installEventFilter(this);
-    connect(window_.get(), &QWindow::activeChanged, this, [this] {
-        if (!open_ || asWindow_) {
-            return;
-        }
-        if (window_->isActive()) {
-            wasActive_ = true;
-            return;
-        }
-        if (!wasActive_) {
-            return;
-        }
-        if (!managed() && sinceShown_.isValid() && sinceShown_.elapsed() < kFocusTakenBackMs &&
-            QGuiApplication::focusWindow() == nullptr) {
-            support::activityLog(
-                "the display takes the focus back from unmanaged windows: the popover opens as "
-                "a managed window");
-            takenBack_ = true;
-            const QPoint at = window_->position();
-            window_->setMouseGrabEnabled(false);
-            window_->setKeyboardGrabEnabled(false);
-            reshowing_ = true;
-            window_->hide();
-            reshowing_ = false;
-            window_->setFlags(panelFlags(true));
-            sizeTo(*window_, contentSize(), true);
-            window_->setPosition(at);
-            wasActive_ = false;
-            sinceShown_.start();
-            window_->show();
-            window_->requestActivate();
-            return;
-        }
-        sinceFocusClose_.start();
-        close();
-    });
+    connect(window_.get(), &QWindow::activeChanged, this, &PopoverPanel::activeChanged);
     connect(window_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         // The window manager closed the plain window.
         if (!visible && open_ && !reshowing_) {
@@ -193,6 +159,51 @@ QQuickWindow& PopoverPanel::ensureWindow() {
     });
     fade_->setTargetObject(window_.get());
     return *window_;
+}
+
+void PopoverPanel::activeChanged() {
+    if (!open_ || asWindow_) {
+        return;
+    }
+    if (window_->isActive()) {
+        wasActive_ = true;
+        return;
+    }
+    if (!wasActive_) {
+        return;
+    }
+    if (!managed() && sinceShown_.elapsed() < kFocusTakenBackMs &&
+        QGuiApplication::focusWindow() == nullptr) {
+        support::activityLog(
+            "the display takes the focus back from unmanaged windows: the popover opens as a "
+            "managed window");
+        takenBack_ = true;
+        window_->setMouseGrabEnabled(false);
+        window_->setKeyboardGrabEnabled(false);
+        reshowing_ = true;
+        window_->hide();
+        reshowing_ = false;
+        window_->setFlags(panelFlags(true));
+        wasActive_ = false;
+        mapAt(window_->position());
+        return;
+    }
+    sinceFocusClose_.start();
+    close();
+}
+
+void PopoverPanel::mapAt(QPoint topLeft) {
+    sizeTo(*window_, contentSize(), fixedSize());
+    window_->setPosition(topLeft);
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+    sinceShown_.start();
+    if (!managed()) {
+        // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
+        window_->setMouseGrabEnabled(true);
+        window_->setKeyboardGrabEnabled(true);
+    }
 }
 
 bool PopoverPanel::managed() const {
@@ -250,26 +261,16 @@ void PopoverPanel::open(const std::optional<QRect>& anchor, std::optional<QPoint
                         : popoverRoom(place, screen->availableGeometry(), screen->geometry()));
         settle(*content_);
     }
-    const QSize size = contentSize();
-    const QRectF frame =
+    const QSizeF size(contentSize());
+    const QPointF topLeft =
         screen != nullptr
-            ? popoverFrame(place, QSizeF(size), screen->availableGeometry(), screen->geometry())
-            : QRectF(QPointF(0, 0), QSizeF(size));
+            ? popoverFrame(place, size, screen->availableGeometry(), screen->geometry()).topLeft()
+            : QPointF(0, 0);
     fade_->stop();
     wasActive_ = window.isActive();
     // Placed and sized before it maps, so it shows at once where and as large as it will stay.
-    sizeTo(window, size, fixedSize());
-    window.setPosition(frame.topLeft().toPoint());
     window.setOpacity(0.0);
-    window.show();
-    window.raise();
-    window.requestActivate();
-    sinceShown_.start();
-    if (!managed()) {
-        // Qt 6.4 grabs for popup widgets only; a popup window asks itself.
-        window.setMouseGrabEnabled(true);
-        window.setKeyboardGrabEnabled(true);
-    }
+    mapAt(topLeft.toPoint());
     fade_->setDuration(kFadeInMs);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     fade_->setStartValue(0.0);

@@ -68,6 +68,12 @@ private:
     QQuickWindow& ensureWindow();
     /// The content's size in whole pixels; the window always takes it.
     QSize contentSize() const;
+    /// Closes the panel when it loses a focus it had; where the display took that focus straight
+    /// back, shows it again as a managed window instead.
+    void activeChanged();
+    /// Sizes the window to its content, places it at `topLeft`, shows it and asks for the focus
+    /// (and, unmanaged, the pointer and keyboard).
+    void mapAt(QPoint topLeft);
     /// Whether the panel is a window the window manager manages: on Wayland, and where the
     /// display took the focus back from it unmanaged.
     bool managed() const;

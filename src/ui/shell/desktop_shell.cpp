@@ -167,7 +167,7 @@ void DesktopShell::start(app::FaceServices services) {
                          [this] {
                              // From the menu a right click opened, which can stay up a while.
                              constexpr int kMenuMs = 60'000;
-                             panel_->open(trayAnchor(), trayClick(kMenuMs));
+                             panel_->open(trayAnchor(), platform::recentTrayClick(kMenuMs));
                          },
                      .openSettings = [this] { openSettings(std::nullopt); },
                      .quit = [this] { services_->quit(); },
@@ -218,7 +218,7 @@ void DesktopShell::showPopover() {
         panel_->openAsWindow();
         return;
     }
-    panel_->open(trayAnchor(), trayClick(kClickMs));
+    panel_->open(trayAnchor(), platform::recentTrayClick(kClickMs));
 }
 
 std::optional<QRect> DesktopShell::trayAnchor() const {
@@ -228,12 +228,8 @@ std::optional<QRect> DesktopShell::trayAnchor() const {
     return std::nullopt;
 }
 
-std::optional<QPoint> DesktopShell::trayClick(int maxAgeMs) {
-    return platform::recentTrayClick(maxAgeMs);
-}
-
 void DesktopShell::togglePanel() {
-    panel_->toggle(trayAnchor(), trayClick(kClickMs));
+    panel_->toggle(trayAnchor(), platform::recentTrayClick(kClickMs));
 }
 
 void DesktopShell::openSettings(std::optional<app::SettingsTab> tab) {

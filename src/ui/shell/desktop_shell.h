@@ -74,9 +74,8 @@ private:
     void togglePanel();
     /// The tray icon's screen rectangle, when the tray host tells it.
     std::optional<QRect> trayAnchor() const;
-    /// Where a StatusNotifierItem host says the icon was clicked, within `maxAgeMs`.
-    static std::optional<QPoint> trayClick(int maxAgeMs);
-    /// The host's call comes just before the icon reports it: an older one was another click's.
+    /// How recent a StatusNotifierItem host's click must be to place the popover: its call comes
+    /// just before the icon reports it, so an older one was another click's.
     static constexpr int kClickMs = 2000;
     std::optional<app::FaceServices> services_;
     // Made with the shell, so the model can be given it; it outlives the views and the engine.

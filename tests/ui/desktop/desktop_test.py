@@ -52,8 +52,7 @@ class Display:
         # first start can be slow or lose a race with the new X server, so a start that dies is
         # tried again, and a failure says what trayer printed.
         def panel_shown():
-            tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
-            return '"panel": ("panel" "trayer")' in tree.stdout
+            return trayer_panel() is not None
         said = ""
         for _ in range(3):
             errors = tempfile.TemporaryFile(mode="w+")
@@ -257,12 +256,20 @@ def do_action(node, wanted=("press", "toggle", "click", "activate")):
         return None
 
 
+TRAYER_PANEL = '"panel": ("panel" "trayer")'
+
+
+def x_windows():
+    """The lines of `xwininfo -root -tree`: every X window, children after their parent."""
+    return subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
+                          text=True).stdout.splitlines()
+
+
 def tray_icon():
     """The X window of the app's icon in trayer's panel (hex id), or None."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     inside = False
-    for line in tree.splitlines():
-        if '"panel": ("panel" "trayer")' in line:
+    for line in x_windows():
+        if TRAYER_PANEL in line:
             inside = True
         elif inside and '("nuvro-link"' in line:
             return line.split()[0]
@@ -282,9 +289,9 @@ def geometry(window):
 
 
 def trayer_panel():
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    for line in tree.splitlines():
-        if '"panel": ("panel" "trayer")' in line:
+    """trayer's panel window (hex id) once it is mapped, or None."""
+    for line in x_windows():
+        if TRAYER_PANEL in line:
             return line.split()[0]
     return None
 
