@@ -306,11 +306,12 @@ double eyeOpenness(double t) {
 
 std::span<const BlinkFrame> blinkFrames() {
     static const auto frames = [] {
-        std::array<BlinkFrame, 8> all{};
+        std::array<BlinkFrame, 5> all{};
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const double at = static_cast<double>(i + 1) * kFrameSeconds;
+            const double at = static_cast<double>(i + 1) * kBlinkFrameSeconds;
             all[i] = {at, eyeOpenness(at / kBlinkSeconds)};
         }
+        all.back().openness = 1;  // the last frame is the blink's end, whatever rounding says
         return all;
     }();
     return frames;

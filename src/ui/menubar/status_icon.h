@@ -140,8 +140,13 @@ double eyeOpenness(double t);
 /// periods.
 double shakeOffset(double t);
 
-/// An animation frame: 25 ms, 40 a second.
+/// An animation frame of the shake: 25 ms, 40 a second.
 inline constexpr double kFrameSeconds = 0.025;
+/// A blink's frames are fewer: one every fifth of the blink (36 ms), which lands one on the
+/// eyes' lowest point. Each frame handed to a tray costs a wake-up and the host's repaint, and a
+/// blink comes every few seconds all day; at tray sizes the eyes are a few pixels tall, so the
+/// 25 ms frames in between showed nothing the eye follows in 0.18 s.
+inline constexpr double kBlinkFrameSeconds = kBlinkSeconds / 5;
 
 /// One picture of a blink: the eyes' openness, shown from `at` seconds after the blink starts.
 struct BlinkFrame {
@@ -149,9 +154,9 @@ struct BlinkFrame {
     double openness = 1;
 };
 
-/// A blink's pictures: one per frame, the curve of `eyeOpenness` sampled at 25, 50, ... ms until
-/// the eyes are open again (eight frames, the last one open). The same openness values every
-/// time, so each look's pictures can be drawn once and kept.
+/// A blink's pictures: the curve of `eyeOpenness` sampled at 36, 72, ... ms until the eyes are
+/// open again (five frames: half shut, shut, two on the way back, open). The same openness
+/// values every time, so each look's pictures can be drawn once and kept.
 std::span<const BlinkFrame> blinkFrames();
 
 /// The index of the blink frame due `elapsed` seconds after the blink started (the last one whose

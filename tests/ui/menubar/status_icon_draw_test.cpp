@@ -5,7 +5,9 @@
 #include "ui/ui_testing.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,28 @@ TEST(StatusIconRenders, EveryLookAndLayout) {
     painter.end();
     ASSERT_TRUE(sheet.save(dir.filePath(QStringLiteral("tray-all.png"))));
     EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("tray-red-both@2x.png"))).isNull());
+
+    // A blink frame by frame, the eyes at rest first: at 2x, and below it as an XEmbed tray of
+    // 22 pixels shows it (the icon scaled into its square).
+    const auto blink = blinkFrames();
+    constexpr int kTray = 22;
+    QImage strip(static_cast<int>((blink.size() + 1) * kCellW * kScale),
+                 static_cast<int>(kCellH * kScale + kTray + 8),
+                 QImage::Format_ARGB32_Premultiplied);
+    strip.fill(strips[0].panel);
+    QPainter stripPainter(&strip);
+    for (std::size_t i = 0; i <= blink.size(); ++i) {
+        const double openness = i == 0 ? 1 : blink[i - 1].openness;
+        const QImage icon = drawStatusIcon(Look::calm, sampleText(Look::calm), openness, 0,
+                                           MenuShows::both, kScale, strips[0].neutral);
+        const double x = static_cast<double>(i) * kCellW * kScale;
+        stripPainter.drawImage(QPointF(x + 12, 8), icon);
+        QIcon(QPixmap::fromImage(icon))
+            .paint(&stripPainter, QRect(static_cast<int>(x) + 12,
+                                        static_cast<int>(kCellH * kScale) + 4, kTray, kTray));
+    }
+    stripPainter.end();
+    ASSERT_TRUE(strip.save(dir.filePath(QStringLiteral("tray-blink.png"))));
 }
 
 // The strongest contrast any pixel of `icon`, laid on `panel`, has with the panel.

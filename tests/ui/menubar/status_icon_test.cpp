@@ -304,26 +304,26 @@ TEST(StatusIcon, BlinkAndShakeSteps) {
     EXPECT_NEAR(shakeOffset(1.0 / 12), 1.375, 1e-9);
 }
 
-// The blink's pictures are the curve sampled every 25 ms until the eyes are open again, as the
-// frame timer drew them when each frame was painted anew.
-TEST(StatusIcon, BlinkFramesSampleTheCurveEveryFrameUntilTheEyesAreOpen) {
+// The blink's pictures are the curve sampled every fifth of the blink until the eyes are open
+// again: one frame lands on the lowest point, the last is the eyes at rest as the blink ends.
+TEST(StatusIcon, BlinkFramesSampleTheCurveUntilTheEyesAreOpen) {
     const auto frames = blinkFrames();
-    ASSERT_EQ(frames.size(), 8u);
+    ASSERT_EQ(frames.size(), 5u);
+    const double openness[] = {0.55, 0.1, 0.4, 0.7, 1};
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
-        const double at = 0.025 * static_cast<double>(i + 1);
-        EXPECT_NEAR(frames[i].at, at, 1e-12);
-        EXPECT_NEAR(frames[i].openness, eyeOpenness(at / kBlinkSeconds), 1e-12);
+        EXPECT_NEAR(frames[i].at, 0.036 * static_cast<double>(i + 1), 1e-12);
+        EXPECT_NEAR(frames[i].openness, openness[i], 1e-9);
     }
-    EXPECT_LT(frames[6].at, kBlinkSeconds);
+    EXPECT_NEAR(frames.back().at, kBlinkSeconds, 1e-12);
     EXPECT_EQ(frames.back().openness, 1);
 
     struct Case {
         double elapsed;
         int due;
     };
-    const Case cases[] = {{-1, -1}, {0, -1},    {0.0249, -1}, {0.025, 0}, {0.049, 0}, {0.05, 1},
-                          {0.1, 3}, {0.176, 6}, {0.1999, 6},  {0.2, 7},   {5, 7}};
+    const Case cases[] = {{-1, -1}, {0, -1},   {0.0359, -1}, {0.036, 0}, {0.0719, 0}, {0.072, 1},
+                          {0.1, 1}, {0.15, 3}, {0.1799, 3},  {0.18, 4},  {5, 4}};
     for (const auto& c : cases) {
         EXPECT_EQ(dueBlinkFrame(c.elapsed), c.due) << "elapsed " << c.elapsed;
     }
@@ -346,12 +346,14 @@ TEST(StatusIcon, IconFramesPaintEachPictureOncePerLook) {
             EXPECT_FALSE(frames.icon(i).isNull());
         }
     }
-    EXPECT_EQ(frames.image(7).cacheKey(), rest);
-    EXPECT_EQ(frames.drawn(), 8);  // the rest and seven blink frames, over two blinks
+    EXPECT_EQ(frames.image(static_cast<int>(blinkFrames().size()) - 1).cacheKey(), rest);
+    // The rest and each blink frame but the open one, over two blinks.
+    const int once = static_cast<int>(blinkFrames().size());
+    EXPECT_EQ(frames.drawn(), once);
 
     frames.setLook(Look::calm, text, app::MenuShows::both, 1, Qt::white);
     EXPECT_EQ(frames.image(IconFrames::kRest).cacheKey(), rest);
-    EXPECT_EQ(frames.drawn(), 8);
+    EXPECT_EQ(frames.drawn(), once);
 
     struct Change {
         const char* name;

@@ -258,7 +258,8 @@ TEST(StatusItem, BlinksReuseTheirPicturesAndHandOverOnlyChanges) {
         }
         ASSERT_TRUE(eventually([&] { return !t.item->animating(); }));
         EXPECT_EQ(t.item->redrawCount() - handed, static_cast<int>(frames.size()));
-        EXPECT_EQ(t.item->picturesDrawn() - drawn, round == 0 ? 7 : 0);
+        EXPECT_EQ(t.item->picturesDrawn() - drawn,
+                  round == 0 ? static_cast<int>(frames.size()) - 1 : 0);
         ASSERT_FALSE(shown.back().empty());
         EXPECT_EQ(shown.back().back(), rest);
     }
