@@ -306,12 +306,11 @@ double eyeOpenness(double t) {
 
 std::span<const BlinkFrame> blinkFrames() {
     static const auto frames = [] {
-        std::array<BlinkFrame, 5> all{};
+        constexpr std::array<double, 4> progress{0.2, 0.4, 0.7, 1};
+        std::array<BlinkFrame, progress.size()> all{};
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const double at = static_cast<double>(i + 1) * kBlinkFrameSeconds;
-            all[i] = {at, eyeOpenness(at / kBlinkSeconds)};
+            all[i] = {progress[i] * kBlinkSeconds, eyeOpenness(progress[i])};
         }
-        all.back().openness = 1;  // the last frame is the blink's end, whatever rounding says
         return all;
     }();
     return frames;

@@ -142,11 +142,6 @@ double shakeOffset(double t);
 
 /// An animation frame of the shake: 25 ms, 40 a second.
 inline constexpr double kFrameSeconds = 0.025;
-/// A blink's frames are fewer: one every fifth of the blink (36 ms), which lands one on the
-/// eyes' lowest point. Each frame handed to a tray costs a wake-up and the host's repaint, and a
-/// blink comes every few seconds all day; at tray sizes the eyes are a few pixels tall, so the
-/// 25 ms frames in between showed nothing the eye follows in 0.18 s.
-inline constexpr double kBlinkFrameSeconds = kBlinkSeconds / 5;
 
 /// One picture of a blink: the eyes' openness, shown from `at` seconds after the blink starts.
 struct BlinkFrame {
@@ -154,9 +149,12 @@ struct BlinkFrame {
     double openness = 1;
 };
 
-/// A blink's pictures: the curve of `eyeOpenness` sampled at 36, 72, ... ms until the eyes are
-/// open again (five frames: half shut, shut, two on the way back, open). The same openness
-/// values every time, so each look's pictures can be drawn once and kept.
+/// A blink's pictures: the curve of `eyeOpenness` at its key points, as a drawn blink has them:
+/// half shut (36 ms), shut (72 ms, the lowest point), half open (126 ms), open (180 ms, the end).
+/// Each frame handed to a tray costs a wake-up and the host's repaint, and a blink comes every
+/// few seconds all day; at tray sizes the eyes are a few pixels tall, so frames every 25 ms showed
+/// nothing more that one follows in 0.18 s. The same values every time, so each look's pictures
+/// are drawn once and kept.
 std::span<const BlinkFrame> blinkFrames();
 
 /// The index of the blink frame due `elapsed` seconds after the blink started (the last one whose

@@ -304,26 +304,29 @@ TEST(StatusIcon, BlinkAndShakeSteps) {
     EXPECT_NEAR(shakeOffset(1.0 / 12), 1.375, 1e-9);
 }
 
-// The blink's pictures are the curve sampled every fifth of the blink until the eyes are open
-// again: one frame lands on the lowest point, the last is the eyes at rest as the blink ends.
-TEST(StatusIcon, BlinkFramesSampleTheCurveUntilTheEyesAreOpen) {
+// The blink's pictures are the curve at its key points: half shut, shut at the lowest point,
+// half open, and the eyes at rest as the blink ends.
+TEST(StatusIcon, BlinkFramesAreTheCurvesKeyPoints) {
     const auto frames = blinkFrames();
-    ASSERT_EQ(frames.size(), 5u);
-    const double openness[] = {0.55, 0.1, 0.4, 0.7, 1};
+    struct Frame {
+        double at, openness;
+    };
+    const Frame want[] = {{0.036, 0.55}, {0.072, 0.1}, {0.126, 0.55}, {0.18, 1}};
+    ASSERT_EQ(frames.size(), std::size(want));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(frames[i].at, 0.036 * static_cast<double>(i + 1), 1e-12);
-        EXPECT_NEAR(frames[i].openness, openness[i], 1e-9);
+        EXPECT_NEAR(frames[i].at, want[i].at, 1e-12);
+        EXPECT_NEAR(frames[i].openness, want[i].openness, 1e-9);
     }
-    EXPECT_NEAR(frames.back().at, kBlinkSeconds, 1e-12);
+    EXPECT_EQ(frames.back().at, kBlinkSeconds);
     EXPECT_EQ(frames.back().openness, 1);
 
     struct Case {
         double elapsed;
         int due;
     };
-    const Case cases[] = {{-1, -1}, {0, -1},   {0.0359, -1}, {0.036, 0}, {0.0719, 0}, {0.072, 1},
-                          {0.1, 1}, {0.15, 3}, {0.1799, 3},  {0.18, 4},  {5, 4}};
+    const Case cases[] = {{-1, -1}, {0, -1},     {0.0359, -1}, {0.036, 0},  {0.0719, 0}, {0.072, 1},
+                          {0.1, 1}, {0.1259, 1}, {0.126, 2},   {0.1799, 2}, {0.18, 3},   {5, 3}};
     for (const auto& c : cases) {
         EXPECT_EQ(dueBlinkFrame(c.elapsed), c.due) << "elapsed " << c.elapsed;
     }
