@@ -180,6 +180,10 @@ void StatusItemController::scheduleBlink() {
     blinkTimer_.stop();
     const double seconds = blinkDelayForTest_ ? blinkDelayForTest_() : blinkDelaySeconds(random_);
     const double ms = std::clamp(std::round(seconds * 1000), 0.0, static_cast<double>(INT_MAX));
+    // A delay of seconds is kept to the whole second, where the program's other whole-second
+    // timer (the command channel's check) fires too: a blink then starts in a wake-up the
+    // program has anyway. Shorter delays (tests, benchmarks) stay as asked.
+    blinkTimer_.setTimerType(ms >= 2000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
     blinkTimer_.start(static_cast<int>(ms));
 }
 
