@@ -10,7 +10,7 @@ cold and warm, and the memory after repeated open/close cycles.
 
   bench/desktop_cost.py --bin /work/before/bin [--bin build/release/bin]
                         [--settle 30] [--measure 150] [--runs 10] [--cycles 20]
-                        [--parts table,latency,cycles]
+                        [--parts table,latency,cycles,side-by-side]
 
 PSS divides shared pages among every process that maps them, on the whole machine: another
 program using the web engine's libraries at the same time lowers these figures; RSS does not
@@ -18,7 +18,10 @@ move with it.
 
 With two builds every state is measured for one build and then the other, so load from the rest
 of the machine falls on both alike, and a last table gives the second build's figures over the
-first's. Needs Xvfb, trayer, xwininfo (x11-utils), dbus-daemon, libX11 and libXtst.
+first's. The side-by-side part (not run unless asked) runs every build's headless program and its
+desktop at rest at once and gives the desktop's CPU over the headless program's: at rest the two
+differ by hundredths of a percent of a core, less than the machine's load moves a figure from one
+minute to the next. Needs Xvfb, trayer, xwininfo (x11-utils), dbus-daemon, libX11 and libXtst.
 """
 
 import argparse
@@ -159,12 +162,17 @@ def memory(pids):
 
 
 def measure(root, seconds):
-    """What `root` and its descendants cost over the next `seconds`. Threads are looked at every
-    second, so one that starts or ends inside the window counts with what it ran while seen (one
-    that lives less than a second between two looks is missed)."""
+    """What `root` and its descendants cost over the next `seconds`."""
+    return measure_together([root], seconds)[0]
+
+
+def measure_together(roots, seconds):
+    """What each of `roots` and its descendants cost over the same `seconds`. Threads are looked
+    at every second, so one that starts or ends inside the window counts with what it ran while
+    seen (one that lives less than a second between two looks is missed)."""
     start_tick = boot_ticks()
-    first = threads(descendants(root))
-    last = dict(first)
+    first = [threads(descendants(root)) for root in roots]
+    last = [dict(f) for f in first]
     started = time.monotonic()
     end = started + seconds
     while True:
@@ -172,21 +180,26 @@ def measure(root, seconds):
         if now >= end:
             break
         time.sleep(min(1.0, end - now))
-        for key, value in threads(descendants(root)).items():
-            if key not in first:
-                # Born inside the window: everything it ran counts. Seen late for another
-                # reason (its process joined the tree): from the first look.
-                first[key] = (0, 0) if key[1] >= start_tick - 1 else value
-            last[key] = value
+        for root, seen, latest in zip(roots, first, last):
+            for key, value in threads(descendants(root)).items():
+                if key not in seen:
+                    # Born inside the window: everything it ran counts. Seen late for another
+                    # reason (its process joined the tree): from the first look.
+                    seen[key] = (0, 0) if key[1] >= start_tick - 1 else value
+                latest[key] = value
     elapsed = time.monotonic() - started
-    cpu = sum(last[k][0] - first[k][0] for k in last)
-    switches = sum(last[k][1] - first[k][1] for k in last)
-    pids = descendants(root)
-    web = [pid for pid in pids[1:] if WEB_ENGINE in cmdline(pid)]
-    pss, rss = memory(pids)
-    web_pss, _ = memory(web)
-    return {"cpu": 100.0 * cpu / 1e9 / elapsed, "wakeups": switches / elapsed,
-            "processes": len(pids), "web": len(web), "pss": pss, "rss": rss, "web_pss": web_pss}
+    found = []
+    for root, seen, latest in zip(roots, first, last):
+        cpu = sum(latest[k][0] - seen[k][0] for k in latest)
+        switches = sum(latest[k][1] - seen[k][1] for k in latest)
+        pids = descendants(root)
+        web = [pid for pid in pids[1:] if WEB_ENGINE in cmdline(pid)]
+        pss, rss = memory(pids)
+        web_pss, _ = memory(web)
+        found.append({"cpu": 100.0 * cpu / 1e9 / elapsed, "wakeups": switches / elapsed,
+                      "processes": len(pids), "web": len(web), "pss": pss, "rss": rss,
+                      "web_pss": web_pss})
+    return found
 
 
 # --- the X server ----------------------------------------------------------------------------
@@ -714,6 +727,41 @@ def measure_states(bench, bin_dir, wanted, settle, seconds, release_wait):
     return found
 
 
+def measure_side_by_side(bench, bins, settle, seconds):
+    """[(headless, rest)] per build, all programs running and measured at once on one display:
+    a gap of hundredths of a percent is smaller than what the machine's load moves a figure
+    between two windows of time, but that load falls on programs measured together alike."""
+    runs = []
+    try:
+        for b in bins:
+            runs.append(Run(bench, b, ["--headless"]))
+            runs.append(Run(bench, b))
+            runs[-1].tray_icon()
+        time.sleep(settle)
+        log("%d programs side by side, measuring %d s" % (len(runs), seconds))
+        for run in runs:
+            run.alive()
+        found = measure_together([run.pid for run in runs], seconds)
+        for run in runs:
+            run.alive()
+    finally:
+        for run in runs:
+            run.close()
+    return [(found[i], found[i + 1]) for i in range(0, len(found), 2)]
+
+
+def print_side_by_side(bins, pairs, seconds):
+    print("\nheadless and at rest (no window opened), every build's two at once over %d s" %
+          seconds)
+    rows = [("build", "headless %core", "at rest %core", "gap %core", "headless wakeups/s",
+             "at rest wakeups/s")]
+    for b, (headless, rest) in zip(bins, pairs):
+        rows.append((b, "%.4f" % headless["cpu"], "%.4f" % rest["cpu"],
+                     "%+.4f" % (rest["cpu"] - headless["cpu"]), "%.2f" % headless["wakeups"],
+                     "%.2f" % rest["wakeups"]))
+    print_rows(rows)
+
+
 def measure_latency(bench, bin_dir):
     """One fresh program: (cold map, cold drawn, warm map, warm drawn) in ms."""
     run = Run(bench, bin_dir)
@@ -906,6 +954,10 @@ def main():
                 print_table(b, table)
             if len(bins) == 2:
                 print_comparison(bins, tables)
+            sys.stdout.flush()
+        if "side-by-side" in parts:
+            print_side_by_side(bins, measure_side_by_side(bench, bins, options.settle,
+                                                          options.measure), options.measure)
             sys.stdout.flush()
         if "latency" in parts:
             runs = [[] for _ in bins]
