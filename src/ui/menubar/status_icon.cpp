@@ -361,20 +361,23 @@ IconFrames::Picture& IconFrames::picture(int frame) {
                             frames[static_cast<std::size_t>(frame)].openness < 1;
     std::optional<Picture>& slot = blinkFrame ? blink_[static_cast<std::size_t>(frame)] : rest_;
     if (!slot) {
-        const double openness = blinkFrame ? frames[static_cast<std::size_t>(frame)].openness : 1;
-        QImage image =
-            drawStatusIcon(look_, text_, openness, 0, shows_, scale_, color_, dim_, edge_);
-        QPixmap pixmap = QPixmap::fromImage(image);
-        pixmap.setDevicePixelRatio(image.devicePixelRatio());
-        QIcon icon(pixmap);
-#if defined(__APPLE__)
-        // The menu bar tints a mask to suit its appearance; the alert colours stay as drawn.
-        icon.setIsMask(look_ != Look::red && look_ != Look::limit && look_ != Look::amber);
-#endif
-        slot = Picture{std::move(image), std::move(icon)};
+        slot = draw(blinkFrame ? frames[static_cast<std::size_t>(frame)].openness : 1, 0);
         ++drawn_;
     }
     return *slot;
+}
+
+IconFrames::Picture IconFrames::draw(double openness, double shake) const {
+    QImage image =
+        drawStatusIcon(look_, text_, openness, shake, shows_, scale_, color_, dim_, edge_);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(image.devicePixelRatio());
+    QIcon icon(pixmap);
+#if defined(__APPLE__)
+    // The menu bar tints a mask to suit its appearance; the alert colours stay as drawn.
+    icon.setIsMask(look_ != Look::red && look_ != Look::limit && look_ != Look::amber);
+#endif
+    return {std::move(image), std::move(icon)};
 }
 
 double shakeOffset(double t) {

@@ -177,14 +177,17 @@ public:
     /// is the picture at rest.
     const QImage& image(int frame);
     const QIcon& icon(int frame);
-    /// Pictures drawn since this object was made.
+    /// Pictures kept since this object was made.
     int drawn() const { return drawn_; }
 
-private:
     struct Picture {
         QImage image;
         QIcon icon;
     };
+    /// A picture of the look at any openness and shake, drawn now and not kept (a shake's).
+    Picture draw(double openness, double shake) const;
+
+private:
     Picture& picture(int frame);
 
     Look look_ = Look::calm;

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 
 #include <chrono>
@@ -123,24 +122,23 @@ void StatusItemController::readModel() {
         minuteTimer_.start();
     }
 
-    scale_ = 1;
+    double scale = 1;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        scale_ = std::max(1.0, screen->devicePixelRatio());
+        scale = std::max(1.0, screen->devicePixelRatio());
     }
 #if defined(__APPLE__)
     // The menu bar tints a mask image to suit its appearance: neutral looks are drawn black.
-    templateColor_ = QColor(Qt::black);
-    edge_ = QColor();
+    const QColor templateColor(Qt::black);
+    const QColor edge;
 #else
     // Linux trays do not tint icons, nor say what colour their panel is: the neutral looks take
     // an ink that reads on the desktop's scheme, or on any panel when that is not known.
     const PanelInk ink = panelInk(panelScheme_);
-    templateColor_ = ink.color;
-    edge_ = ink.edge;
+    const QColor templateColor = ink.color;
+    const QColor edge = ink.edge;
 #endif
     const QString shown = text();
-    frames_.setLook(state_.look, shown, model_.menuShows(), scale_, templateColor_, state_.dim,
-                    edge_);
+    frames_.setLook(state_.look, shown, model_.menuShows(), scale, templateColor, state_.dim, edge);
     const QString tip =
         (model_.demo() ? QStringLiteral("NUVRO (Demo) ") : QStringLiteral("NUVRO ")) + shown;
     if (tray_.toolTip() != tip) {
@@ -157,16 +155,10 @@ void StatusItemController::showFrame() {
         }
     } else {
         // A shake, or the eyes a shake caught mid-blink: seldom, drawn as it comes.
-        image_ = drawStatusIcon(state_.look, text(), openness_, shake_, model_.menuShows(), scale_,
-                                templateColor_, state_.dim, edge_);
+        IconFrames::Picture picture = frames_.draw(openness_, shake_);
+        image_ = std::move(picture.image);
+        icon = std::move(picture.icon);
         ++shakeDrawn_;
-        QPixmap pixmap = QPixmap::fromImage(image_);
-        pixmap.setDevicePixelRatio(scale_);
-        icon = QIcon(pixmap);
-#if defined(__APPLE__)
-        icon.setIsMask(state_.look != Look::red && state_.look != Look::limit &&
-                       state_.look != Look::amber);
-#endif
     }
     if (!icon.isNull()) {
         shownKey_ = image_.cacheKey();

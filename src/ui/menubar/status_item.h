@@ -129,9 +129,6 @@ private:
     QTimer animTimer_;
 
     IconState state_;
-    double scale_ = 1;
-    QColor templateColor_;
-    QColor edge_;
     IconFrames frames_;
     QImage image_;
     qint64 shownKey_ = 0;  // the cache key of the picture the tray shows
