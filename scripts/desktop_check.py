@@ -92,21 +92,9 @@ def bar_rows(name):
 
 
 def set_figures(providers, claude_five):
-    """Both providers' answers: Claude's 5-hour window at `claude_five` %, the rest calm."""
-    now = int(time.time())
-    providers.routes.clear()
-    providers.routes.update({
-        "/api/oauth/usage": {"limits": [
-            {"kind": "session", "percent": claude_five, "resets_at": now + 7500},
-            {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
-        "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
-            "primary_window": {"used_percent": 20, "limit_window_seconds": 18000,
-                               "reset_at": now + 3600},
-            "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
-                                 "reset_at": now + 4 * 86400}}},
-        "/link/mac.json": {"version": "0.0.1", "url": "https://nuvro.example/release",
-                           "notes": ""},
-    })
+    """Both providers' answers: Claude's 5-hour window at `claude_five` %, the rest calm, no
+    update on offer."""
+    providers.restart_clock(claude_five=claude_five, openai_five=20, offered="0.0.1")
 
 
 def write_home(home, providers):

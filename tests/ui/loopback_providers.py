@@ -38,20 +38,21 @@ class Providers(http.server.ThreadingHTTPServer):
     def url(self):
         return "http://127.0.0.1:%d" % self.server_address[1]
 
-    def restart_clock(self):
+    def restart_clock(self, claude_five=42, openai_five=80, offered="9.9.9"):
         """The reset times from now on: each test reads the texts of a fresh start, however long
-        the tests before it took."""
+        the tests before it took. Claude's and OpenAI's 5-hour windows at the percentages given,
+        the weekly ones calm; the update feed offers version `offered`."""
         now = int(time.time())
         self.routes.clear()
         self.routes.update({
             "/api/oauth/usage": {"limits": [
-                {"kind": "session", "percent": 42, "resets_at": now + 7500},
+                {"kind": "session", "percent": claude_five, "resets_at": now + 7500},
                 {"kind": "weekly_all", "percent": 17, "resets_at": now + 4 * 86400}]},
             "/backend-api/wham/usage": {"plan_type": "plus", "rate_limit": {
-                "primary_window": {"used_percent": 80, "limit_window_seconds": 18000,
+                "primary_window": {"used_percent": openai_five, "limit_window_seconds": 18000,
                                    "reset_at": now + 3600},
                 "secondary_window": {"used_percent": 30, "limit_window_seconds": 604800,
                                      "reset_at": now + 4 * 86400}}},
-            "/link/mac.json": {"version": "9.9.9", "url": "https://nuvro.example/release",
+            "/link/mac.json": {"version": offered, "url": "https://nuvro.example/release",
                                "notes": ""},
         })
